@@ -1,0 +1,5 @@
+#include "CAnimation.h"
+
+CAnimation::CAnimation() {}
+
+CAnimation::~CAnimation() {}

@@ -1,0 +1,10 @@
+#ifndef CANIMATION_H
+#define CANIMATION_H
+
+class CAnimation {
+public:
+    CAnimation();
+    ~CAnimation();
+};
+
+#endif
