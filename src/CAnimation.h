@@ -2,7 +2,7 @@
 #define CANIMATION_H
 
 class CAnimation {
-public:
+  public:
     CAnimation();
     ~CAnimation();
 };

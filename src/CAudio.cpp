@@ -24,6 +24,10 @@ int CAudio::PlayMusic(Mix_Music* music, int loops) {
     return musicChannel;
 }
 
-Mix_Music* CAudio::GetBgsound1() { return bgsound1; }
+Mix_Music* CAudio::GetBgsound1() {
+    return bgsound1;
+}
 
-int CAudio::GetMusicChannel() { return musicChannel; }
+int CAudio::GetMusicChannel() {
+    return musicChannel;
+}

@@ -5,7 +5,7 @@
 
 // Loads and plays the background music.
 class CAudio {
-public:
+  public:
     CAudio();
     ~CAudio();
 
@@ -16,7 +16,7 @@ public:
     Mix_Music* GetBgsound1();
     int GetMusicChannel();
 
-private:
+  private:
     Mix_Music* bgsound1 = nullptr;
     int musicChannel = -1;
 };

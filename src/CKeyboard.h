@@ -10,7 +10,7 @@ extern CKeyboardSurface* keyboardsurface;
 
 // The label slots and key colours of the two keyboard screens.
 class CKeyboard {
-public:
+  public:
     CKeyboard();
     ~CKeyboard();
 
@@ -75,7 +75,7 @@ public:
     // Renders a text into a new label that the caller owns.
     SDL_Surface* DrawLabel(const char* text, TTF_Font* font, SDL_Color color);
 
-private:
+  private:
     SDL_Surface* keyABC = nullptr;
     SDL_Surface* keyDEF = nullptr;
     SDL_Surface* keyGHI = nullptr;

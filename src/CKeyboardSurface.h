@@ -5,7 +5,7 @@
 
 // The four fonts of the keyboard labels.
 class CKeyboardSurface {
-public:
+  public:
     CKeyboardSurface();
     ~CKeyboardSurface();
 
@@ -16,7 +16,7 @@ public:
     TTF_Font* GetFontSuggestion();  // cycle line and prefix: 10 points, bold
     TTF_Font* GetFontHelp();        // written word and help line: 11 points, normal
 
-private:
+  private:
     TTF_Font* fontKey = nullptr;
     TTF_Font* fontWord = nullptr;
     TTF_Font* fontSuggestion = nullptr;

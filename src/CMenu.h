@@ -12,7 +12,7 @@ extern CMenuSurface* menusurface;
 
 // The menu texts, their label colours and the label slots of the screen being drawn.
 class CMenu {
-public:
+  public:
     CMenu();
     ~CMenu();
 
@@ -42,7 +42,7 @@ public:
     // Renders a text into a new label that the caller owns.
     SDL_Surface* DrawLabel(const char* text, TTF_Font* font, SDL_Color color);
 
-private:
+  private:
     void MainMenuLabelInit();
     void LoadMenuLabelInit();
     void DictionaryMainMenuLabelInit();

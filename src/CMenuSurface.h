@@ -5,7 +5,7 @@
 
 // The two fonts of the menu labels.
 class CMenuSurface {
-public:
+  public:
     CMenuSurface();
     ~CMenuSurface();
 
@@ -14,7 +14,7 @@ public:
     TTF_Font* GetFont();      // items and suggestion lines: 14 points, bold
     TTF_Font* GetHelpFont();  // help lines: 11 points, normal
 
-private:
+  private:
     TTF_Font* font = nullptr;
     TTF_Font* helpFont = nullptr;
 };

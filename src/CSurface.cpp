@@ -11,7 +11,7 @@ const float kTwoToThe31 = 2147483648.0f;
 // The splash wait in microseconds: two single-precision products, then a truncation to
 // unsigned 32 bits. Waits that no unsigned count can hold saturate; a negative wait is none.
 SceUInt SecondsToMicroseconds(float seconds) {
-    volatile float milliseconds = seconds * 1000.0f;
+    float milliseconds = seconds * 1000.0f;
     float microseconds = milliseconds * 1000.0f;
     if (!(microseconds > 0.0f)) {
         return 0;
@@ -36,8 +36,8 @@ void CSurface::DrawSurface(SDL_Surface* source, SDL_Surface* destination) {
     SDL_BlitSurface(source, nullptr, destination, nullptr);
 }
 
-void CSurface::DrawSurface(SDL_Surface* source, SDL_Surface* destination, int, int, int, int,
-                           int x, int y, int h, int w) {
+void CSurface::DrawSurface(SDL_Surface* source, SDL_Surface* destination, int, int, int, int, int x,
+                           int y, int h, int w) {
     SDL_Rect area;
     area.x = static_cast<Sint16>(x);
     area.y = static_cast<Sint16>(y);

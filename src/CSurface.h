@@ -5,7 +5,7 @@
 
 // Blits images and labels onto surfaces, shows splash images, loads artwork.
 class CSurface {
-public:
+  public:
     CSurface();
     ~CSurface();
 

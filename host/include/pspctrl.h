@@ -31,7 +31,8 @@ typedef struct SceCtrlData {
     u8 Rsrv[6];
 } SceCtrlData;
 
-// Waits for the next sample and stores `count` records (the host stores one); returns the count.
+// Waits for the next sample and stores it in `pad_data[0]` (the host stores one record of
+// the `count` asked for); returns the number stored: 1, or 0 when `count` is below 1.
 int sceCtrlReadBufferPositive(SceCtrlData* pad_data, int count);
 
 #ifdef __cplusplus

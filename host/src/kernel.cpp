@@ -1,1 +1,237 @@
-// kernel
+// Kernel services on real threads: threads, callbacks, the exit request, delays and the
+// end of the program.
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PSPHOST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PSPHOST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef PSPHOST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "internal.h"
+#include "pspkernel.h"
+#include "psphost.h"
+
+namespace psphost {
+namespace {
+
+struct ThreadRecord {
+    std::string name;
+    SceKernelThreadEntry entry;
+    bool started;
+};
+
+struct CallbackRecord {
+    std::string name;
+    SceKernelCallbackFunction function;
+    void* argument;
+    std::thread::id owner;
+};
+
+struct Kernel {
+    std::mutex mutex;
+    std::condition_variable wake;  // an exit request for a sleeping callback owner
+    SceUID nextId = 1;             // threads and callbacks share one id space
+    std::map<SceUID, ThreadRecord> threads;
+    std::map<SceUID, CallbackRecord> callbacks;
+    SceUID exitCallback = -1;
+    bool exitPending = false;
+};
+
+// Never destroyed: detached threads sleep in it while the process ends.
+Kernel& TheKernel() {
+    static Kernel* kernel = new Kernel;
+    return *kernel;
+}
+
+struct ThreadStart {
+    std::string name;
+    SceKernelThreadEntry entry;
+    SceSize argLength;
+    void* argp;
+};
+
+void* RunThread(void* raw) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+    pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+    start->entry(start->argLength, start->argp);
+    return nullptr;
+}
+
+bool StartDetached(void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int result = pthread_create(&thread, &attributes, body, argument);
+    pthread_attr_destroy(&attributes);
+    return result == 0;
+}
+
+void* WatchForSignals(void*) {
+    pthread_setname_np(pthread_self(), "psphost-signals");
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) == 0) {
+            RaiseExitRequest();
+        }
+    }
+}
+
+}  // namespace
+
+void WatchSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        if (!StartDetached(WatchForSignals, nullptr)) {
+            internal::HostMessage("cannot start the signal thread");
+        }
+    });
+}
+
+void RaiseExitRequest() {
+    internal::Trace("exit-request");
+    Kernel& kernel = TheKernel();
+    std::unique_lock<std::mutex> lock(kernel.mutex);
+    auto found = kernel.callbacks.find(kernel.exitCallback);
+    if (found == kernel.callbacks.end()) {
+        lock.unlock();
+        sceKernelExitGame();
+        return;
+    }
+    CallbackRecord callback = found->second;
+    if (callback.owner == std::this_thread::get_id()) {
+        lock.unlock();
+        callback.function(0, 0, callback.argument);
+        return;
+    }
+    kernel.exitPending = true;
+    kernel.wake.notify_all();
+}
+
+}  // namespace psphost
+
+using psphost::Kernel;
+using psphost::TheKernel;
+using psphost::internal::Format;
+using psphost::internal::Trace;
+
+extern "C" {
+
+SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry entry, int initPriority,
+                             int stackSize, SceUInt attr, SceKernelThreadOptParam* option) {
+    (void)attr;
+    (void)option;
+    SceUID id = SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT;
+    if (name != nullptr && entry != nullptr) {
+        Kernel& kernel = TheKernel();
+        std::lock_guard<std::mutex> lock(kernel.mutex);
+        id = kernel.nextId++;
+        kernel.threads[id] = psphost::ThreadRecord{name, entry, false};
+    }
+    Trace(Format("thread-create %s priority=%d stack=%d id=%d", name ? name : "(null)",
+                 initPriority, stackSize, id));
+    return id;
+}
+
+int sceKernelStartThread(SceUID thid, SceSize argLength, void* argp) {
+    Trace(Format("thread-start %d", thid));
+    Kernel& kernel = TheKernel();
+    std::unique_lock<std::mutex> lock(kernel.mutex);
+    auto found = kernel.threads.find(thid);
+    if (found == kernel.threads.end() || found->second.started) {
+        return SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT;
+    }
+    auto* start =
+        new psphost::ThreadStart{found->second.name, found->second.entry, argLength, argp};
+    if (!psphost::StartDetached(psphost::RunThread, start)) {
+        delete start;
+        return SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT;
+    }
+    found->second.started = true;
+    return 0;
+}
+
+int sceKernelCreateCallback(const char* name, SceKernelCallbackFunction func, void* arg) {
+    SceUID id = SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT;
+    if (name != nullptr && func != nullptr) {
+        Kernel& kernel = TheKernel();
+        std::lock_guard<std::mutex> lock(kernel.mutex);
+        id = kernel.nextId++;
+        kernel.callbacks[id] = psphost::CallbackRecord{name, func, arg, std::this_thread::get_id()};
+    }
+    Trace(Format("callback-create %s id=%d", name ? name : "(null)", id));
+    return id;
+}
+
+int sceKernelRegisterExitCallback(int cbid) {
+    Trace(Format("exit-callback-register %d", cbid));
+    Kernel& kernel = TheKernel();
+    std::lock_guard<std::mutex> lock(kernel.mutex);
+    if (kernel.callbacks.count(cbid) == 0) {
+        return SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT;
+    }
+    kernel.exitCallback = cbid;
+    return 0;
+}
+
+int sceKernelSleepThreadCB(void) {
+    Kernel& kernel = TheKernel();
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(kernel.mutex);
+    auto servesExitRequest = [&] {
+        auto found = kernel.callbacks.find(kernel.exitCallback);
+        return kernel.exitPending && found != kernel.callbacks.end() && found->second.owner == self;
+    };
+    for (;;) {
+        kernel.wake.wait(lock, servesExitRequest);
+        kernel.exitPending = false;
+        psphost::CallbackRecord callback = kernel.callbacks[kernel.exitCallback];
+        lock.unlock();
+        callback.function(0, 0, callback.argument);
+        lock.lock();
+    }
+}
+
+int sceKernelDelayThread(SceUInt delay) {
+    Trace(Format("delay %u", delay));
+    if (!psphost::internal::CurrentSettings().noDelay) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    }
+    return 0;
+}
+
+void sceKernelExitGame(void) {
+    Trace("exit-game");
+    psphost::internal::EndDebugLine();
+    fflush(nullptr);
+#ifdef PSPHOST_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    _exit(0);
+}
+
+}  // extern "C"

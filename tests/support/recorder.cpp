@@ -29,9 +29,13 @@ void Start() {
     recording = true;
 }
 
-void Stop() { recording = false; }
+void Stop() {
+    recording = false;
+}
 
-const std::vector<Event>& Events() { return log; }
+const std::vector<Event>& Events() {
+    return log;
+}
 
 std::vector<Event> EventsOf(Kind kind) {
     std::vector<Event> out;

@@ -11,10 +11,11 @@ namespace {
 SDL_Surface* videoSurface = nullptr;
 
 class SdlEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        setenv("PSP_HOST_NO_DELAY", "1", 0);  // splash waits return at once
         ASSERT_EQ(0, chdir(DICTIONARY_APP_DIR)) << DICTIONARY_APP_DIR;
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         videoSurface = SDL_SetVideoMode(480, 272, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
@@ -27,7 +28,9 @@ const ::testing::Environment* const registered =
     ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 }  // namespace
 
-SDL_Surface* Screen() { return videoSurface; }
+SDL_Surface* Screen() {
+    return videoSurface;
+}
 
 void Fill(SDL_Surface* surface, Uint8 r, Uint8 g, Uint8 b) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, r, g, b));

@@ -1,5 +1,5 @@
-// SDL for in-process tests: dummy video and audio drivers, the program's 480x272 video
-// mode, the font engine, and the program folder of the build tree as working directory.
+// SDL for in-process tests: dummy video and audio drivers, no splash waits, the program's 480x272
+// video mode, the font engine, and the program folder of the build tree as working directory.
 #ifndef TEST_SDL_ENVIRONMENT_H
 #define TEST_SDL_ENVIRONMENT_H
 

@@ -1,0 +1,48 @@
+// Shared state of the host layer's units.
+#ifndef PSPHOST_INTERNAL_H
+#define PSPHOST_INTERNAL_H
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace psphost {
+namespace internal {
+
+struct Settings {
+    bool scripted = false;
+    std::vector<uint32_t> script;
+    std::string snapshotDir;  // empty: no snapshots
+    bool realtime = false;
+    bool noDelay = false;
+};
+
+// The settings of the last successful Configure.
+const Settings& CurrentSettings();
+
+// Writes one trace line to the trace file and the listener.
+void Trace(const std::string& line);
+
+// printf-style formatting into a string.
+std::string FormatList(const char* format, va_list args);
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The moment the layer started; the controller's clock counts from it.
+std::chrono::steady_clock::time_point StartTime();
+
+// Restarts the controller for new settings.
+void ResetController();
+
+// Ends an open line of the debug screen.
+void EndDebugLine();
+
+// A message of the layer itself on standard error, on a line of its own.
+void HostMessage(const std::string& text);
+
+}  // namespace internal
+}  // namespace psphost
+
+#endif

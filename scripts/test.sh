@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything in the normal and the sanitizer configuration and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+for config in normal sanitize; do
+    dir=build/$config
+    sanitize=OFF
+    [ "$config" = sanitize ] && sanitize=ON
+    echo "=== $config: configure and build"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDICTIONARY_SANITIZE=$sanitize >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    echo "=== $config: test"
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+done

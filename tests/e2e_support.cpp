@@ -1,0 +1,539 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::string PlainProgram() {
+    return DICTIONARY_APP;
+}
+
+std::string MusicProgram() {
+    return DICTIONARY_APP_MUSIC;
+}
+
+// ---------------------------------------------------------------------------------------
+// Folders
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dictionary-e2e-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) != nullptr) {
+        path_ = buffer.data();
+    }
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+}
+
+std::string CopyProgram(const std::string& program, const std::string& folder,
+                        const std::vector<std::string>& omit) {
+    fs::path source = fs::path(program).parent_path();
+    fs::path copy = fs::path(folder) / "app";
+    fs::create_directories(copy);
+    fs::copy_file(program, copy / fs::path(program).filename());
+    for (const char* data : {"images", "fonts", "music"}) {
+        if (fs::exists(source / data)) {
+            fs::copy(source / data, copy / data, fs::copy_options::recursive);
+        }
+    }
+    for (const std::string& name : omit) {
+        fs::remove(copy / name);
+    }
+    return (copy / fs::path(program).filename()).string();
+}
+
+// ---------------------------------------------------------------------------------------
+// Scripts
+
+Script::Script() {
+    Sample("NONE");
+}
+
+Script& Script::Sample(const std::string& buttons, int repeat) {
+    text_ += buttons;
+    if (repeat != 1) {
+        text_ += "*" + std::to_string(repeat);
+    }
+    text_ += "\n";
+    samples_ += repeat;
+    return *this;
+}
+
+Script& Script::Press(const std::string& buttons) {
+    return Sample(buttons).Sample("NONE");
+}
+
+Script& Script::Mark(const std::string& name) {
+    // Snapshot N is saved by read N and shows the screen after samples 1 to N - 1.
+    marks_[name] = samples_ + 1;
+    return *this;
+}
+
+std::string Script::Text() const {
+    return text_;
+}
+
+int Script::SnapshotOf(const std::string& name) const {
+    auto found = marks_.find(name);
+    return found == marks_.end() ? -1 : found->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Processes
+
+namespace {
+
+bool HasPrefix(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string NameOf(const std::string& assignment) {
+    return assignment.substr(0, assignment.find('='));
+}
+
+// The test's own environment without the settings of SDL and the host layer, then the
+// defaults of every run, then the run's own settings (a later one replaces an earlier one).
+std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir) {
+    std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                         "PSP_HOST_NO_DELAY=1"};
+    if (!spec.script.empty()) {
+        settings.push_back("PSP_HOST_INPUT=" + dir + "/script.txt");
+        if (spec.snapshots) {
+            settings.push_back("PSP_HOST_SNAPSHOTS=" + dir + "/snapshots");
+        }
+    }
+    settings.insert(settings.end(), spec.env.begin(), spec.env.end());
+
+    std::map<std::string, std::string> chosen;
+    for (const std::string& setting : settings) {
+        chosen[NameOf(setting)] = setting;
+    }
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (HasPrefix(text, "SDL_") || HasPrefix(text, "PSP_HOST_")) {
+            continue;
+        }
+        env.push_back(text);
+    }
+    for (const auto& [name, setting] : chosen) {
+        env.push_back(setting);
+    }
+    return env;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Fill(const std::string& dir, int waitStatus, RunResult* result) {
+    result->exited = WIFEXITED(waitStatus);
+    result->status = result->exited ? WEXITSTATUS(waitStatus) : -1;
+    result->signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    result->stderrText = ReadFile(dir + "/stderr.txt");
+    result->stderrLines = ReadLines(dir + "/stderr.txt");
+    result->snapshotDir = dir + "/snapshots";
+    result->lastSnapshot = 0;
+    for (int number = 2; fs::exists(result->SnapshotPath(number)); ++number) {
+        result->lastSnapshot = number;
+    }
+}
+
+}  // namespace
+
+std::string RunResult::SnapshotPath(int number) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.bmp", number);
+    return snapshotDir + "/" + name;
+}
+
+std::string RunResult::Describe() const {
+    std::ostringstream text;
+    if (timedOut) {
+        text << "timed out and was killed";
+    } else if (exited) {
+        text << "exited with status " << status;
+    } else {
+        text << "ended by signal " << signal;
+    }
+    text << ", last snapshot " << lastSnapshot << ", stderr:\n" << stderrText;
+    return text.str();
+}
+
+bool Child::Start(const RunSpec& spec, const TempDir& dir) {
+    dir_ = dir.path();
+    fs::create_directories(dir_ + "/snapshots");
+    if (!spec.script.empty()) {
+        WriteFile(dir_ + "/script.txt", spec.script);
+    }
+    std::vector<std::string> env = Environment(spec, dir_);
+    std::vector<char*> envp;
+    for (std::string& setting : env) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = spec.program;
+    char* argv[] = {program.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string out = dir_ + "/stdout.txt";
+    std::string err = dir_ + "/stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        pid_ = -1;
+        return false;
+    }
+    reaped_ = false;
+    return true;
+}
+
+bool Child::Running() {
+    if (pid_ < 0 || reaped_) {
+        return false;
+    }
+    if (waitpid(pid_, &waitStatus_, WNOHANG) == pid_) {
+        reaped_ = true;
+    }
+    return !reaped_;
+}
+
+bool Child::Wait(int seconds, RunResult* result) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!reaped_) {
+        return false;  // never started
+    }
+    Fill(dir_, waitStatus_, result);
+    return true;
+}
+
+Child::~Child() {
+    if (Running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &waitStatus_, 0);
+    }
+}
+
+RunResult Run(const RunSpec& spec, const TempDir& dir) {
+    RunResult result;
+    Child child;
+    if (!child.Start(spec, dir)) {
+        result.stderrText = "could not start " + spec.program;
+        return result;
+    }
+    if (!child.Wait(spec.timeoutSeconds, &result)) {
+        kill(child.pid(), SIGKILL);
+        child.Wait(10, &result);
+        result.timedOut = true;
+        result.exited = false;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Text
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : lines) {
+        count += HasPrefix(line, prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+int CountLinesEqualTo(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines) {
+        count += line == text ? 1 : 0;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------
+// Images
+
+namespace {
+
+// A 32-bit surface with the video surface's layout holding a copy of `source`.
+SDL_Surface* RgbCopy(SDL_Surface* source) {
+    SDL_Surface* rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, source->w, source->h, 32, 0xFF0000,
+                                            0x00FF00, 0x0000FF, 0);
+    if (rgb != nullptr) {
+        SDL_SetAlpha(source, 0, 255);
+        SDL_BlitSurface(source, nullptr, rgb, nullptr);
+    }
+    return rgb;
+}
+
+}  // namespace
+
+// Reads the pixels of a 32-bit surface made by RgbCopy.
+Image FromSurface(SDL_Surface* rgb) {
+    Image image;
+    SDL_LockSurface(rgb);
+    image.width_ = rgb->w;
+    image.height_ = rgb->h;
+    image.pixels_.resize(static_cast<size_t>(rgb->w) * rgb->h);
+    for (int y = 0; y < rgb->h; ++y) {
+        const Uint8* row = static_cast<const Uint8*>(rgb->pixels) + y * rgb->pitch;
+        for (int x = 0; x < rgb->w; ++x) {
+            Uint32 value;
+            std::memcpy(&value, row + 4 * x, sizeof value);
+            image.pixels_[y * rgb->w + x] = {static_cast<uint8_t>(value >> 16),
+                                             static_cast<uint8_t>(value >> 8),
+                                             static_cast<uint8_t>(value)};
+        }
+    }
+    SDL_UnlockSurface(rgb);
+    return image;
+}
+
+Image Image::Load(const std::string& path) {
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (loaded == nullptr) {
+        return Image();
+    }
+    SDL_Surface* rgb = RgbCopy(loaded);
+    SDL_FreeSurface(loaded);
+    if (rgb == nullptr) {
+        return Image();
+    }
+    Image image = FromSurface(rgb);
+    SDL_FreeSurface(rgb);
+    return image;
+}
+
+namespace {
+
+std::string DataPath(const std::string& relative) {
+    return (fs::path(PlainProgram()).parent_path() / relative).string();
+}
+
+void DrawLabel(SDL_Surface* target, const Label& label) {
+    TTF_Font* font = TTF_OpenFont(DataPath("fonts/comic.ttf").c_str(), label.pointSize);
+    if (font == nullptr) {
+        return;
+    }
+    TTF_SetFontStyle(font, label.bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+    SDL_Color colour = {label.colour.r, label.colour.g, label.colour.b, 0};
+    SDL_Surface* text = TTF_RenderText_Blended(font, label.text.c_str(), colour);
+    if (text != nullptr) {
+        SDL_Rect where = {static_cast<Sint16>(label.x), static_cast<Sint16>(label.y), 0, 0};
+        SDL_BlitSurface(text, nullptr, target, &where);
+        SDL_FreeSurface(text);
+    }
+    TTF_CloseFont(font);
+}
+
+}  // namespace
+
+Image Compose(const std::string& background, const std::vector<Label>& labels) {
+    if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+        return Image();
+    }
+    SDL_Surface* loaded = IMG_Load(DataPath("images/" + background).c_str());
+    if (loaded == nullptr) {
+        return Image();
+    }
+    SDL_Surface* screen = RgbCopy(loaded);
+    SDL_FreeSurface(loaded);
+    if (screen == nullptr) {
+        return Image();
+    }
+    for (const Label& label : labels) {
+        DrawLabel(screen, label);
+    }
+    Image image = FromSurface(screen);
+    SDL_FreeSurface(screen);
+    return image;
+}
+
+Image Picture(const std::string& name) {
+    return Image::Load(DataPath("images/" + name));
+}
+
+namespace {
+
+bool SameSize(const Image& a, const Image& b) {
+    return !a.empty() && a.width() == b.width() && a.height() == b.height();
+}
+
+bool Inside(const Rect& rect, int x, int y) {
+    return x >= rect.x && x < rect.x + rect.w && y >= rect.y && y < rect.y + rect.h;
+}
+
+bool SamePixel(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+// Calls `visit` for each pixel of `rect` that lies on the image.
+template <typename Visit>
+void ForEachIn(const Image& image, const Rect& rect, Visit visit) {
+    for (int y = std::max(rect.y, 0); y < std::min(rect.y + rect.h, image.height()); ++y) {
+        for (int x = std::max(rect.x, 0); x < std::min(rect.x + rect.w, image.width()); ++x) {
+            visit(x, y);
+        }
+    }
+}
+
+}  // namespace
+
+bool SameImage(const Image& a, const Image& b) {
+    return SameOutside(a, b, Rect{0, 0, 0, 0});
+}
+
+double MatchFraction(const Image& a, const Image& b, int tolerance) {
+    if (!SameSize(a, b)) {
+        return 0.0;
+    }
+    long matching = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            matching += SamePixel(a.At(x, y), b.At(x, y), tolerance) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(matching) / (static_cast<double>(a.width()) * a.height());
+}
+
+bool SameRegion(const Image& a, const Image& b, const Rect& rect) {
+    if (!SameSize(a, b)) {
+        return false;
+    }
+    bool same = true;
+    ForEachIn(a, rect, [&](int x, int y) { same = same && SamePixel(a.At(x, y), b.At(x, y), 0); });
+    return same;
+}
+
+bool SameOutside(const Image& a, const Image& b, const Rect& rect) {
+    if (!SameSize(a, b)) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!Inside(rect, x, y) && !SamePixel(a.At(x, y), b.At(x, y), 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool IsBlack(Rgb pixel) {
+    return pixel.r < 60 && pixel.g < 60 && pixel.b < 60;
+}
+
+int Sum(Rgb pixel) {
+    return pixel.r + pixel.g + pixel.b;
+}
+
+}  // namespace
+
+bool IsInk(Rgb shot, Rgb background, Ink ink) {
+    if (ink == Ink::Black) {
+        return IsBlack(shot) && !IsBlack(background);
+    }
+    return Sum(shot) <= Sum(background) - 200;
+}
+
+int InkCount(const Image& shot, const Image& background, const Rect& rect, Ink ink) {
+    if (!SameSize(shot, background)) {
+        return -1;
+    }
+    int count = 0;
+    ForEachIn(shot, rect, [&](int x, int y) {
+        count += IsInk(shot.At(x, y), background.At(x, y), ink) ? 1 : 0;
+    });
+    return count;
+}
+
+int InkRightEdge(const Image& shot, const Image& background, const Rect& rect, Ink ink) {
+    if (!SameSize(shot, background)) {
+        return -1;
+    }
+    int edge = -1;
+    ForEachIn(shot, rect, [&](int x, int y) {
+        if (IsInk(shot.At(x, y), background.At(x, y), ink)) {
+            edge = std::max(edge, x);
+        }
+    });
+    return edge;
+}
+
+// ---------------------------------------------------------------------------------------
+// Audio
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+    std::string bytes = ReadFile(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        uint16_t low = static_cast<uint8_t>(bytes[2 * i]);
+        uint16_t high = static_cast<uint8_t>(bytes[2 * i + 1]);
+        samples[i] = static_cast<int16_t>(low | (high << 8));
+    }
+    return samples;
+}
+
+}  // namespace e2e

@@ -1,0 +1,174 @@
+// Runs the built programs as child processes and reads what they leave behind:
+// exit status, messages, screen snapshots, traces and the disk audio output.
+#ifndef E2E_SUPPORT_H
+#define E2E_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SDL_Surface;
+
+namespace e2e {
+
+// The plain and the music build, beside their data folders.
+std::string PlainProgram();
+std::string MusicProgram();
+
+// A scratch folder, removed with everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Copies a program with its images/, fonts/ and music/ folders into `folder`, leaving out
+// the files named in `omit` (paths relative to the program's folder); returns the copy's path.
+std::string CopyProgram(const std::string& program, const std::string& folder,
+                        const std::vector<std::string>& omit);
+
+// A controller script built sample by sample. It begins with the priming read's NONE;
+// Mark() names the snapshot that shows the screen after every sample so far.
+class Script {
+  public:
+    Script();
+    Script& Sample(const std::string& buttons, int repeat = 1);
+    // The buttons in one sample, then one sample with none.
+    Script& Press(const std::string& buttons);
+    Script& Mark(const std::string& name);
+    std::string Text() const;
+    int SnapshotOf(const std::string& name) const;
+    int SampleCount() const { return samples_; }
+
+  private:
+    std::string text_;
+    int samples_ = 0;
+    std::map<std::string, int> marks_;
+};
+
+struct RunSpec {
+    std::string program;
+    std::string script;  // controller script text; empty: interactive
+    bool snapshots = true;
+    std::vector<std::string> env;  // NAME=VALUE, over the defaults
+    int timeoutSeconds = 60;
+};
+
+struct RunResult {
+    bool exited = false;  // ended by itself with an exit status
+    int status = -1;
+    int signal = 0;  // the signal that ended it, if any
+    bool timedOut = false;
+    std::string stderrText;
+    std::vector<std::string> stderrLines;
+    std::string snapshotDir;
+    // The number of the last of the snapshots 0002.bmp, 0003.bmp... (the priming read saves
+    // none); 0 when there are none.
+    int lastSnapshot = 0;
+    std::string SnapshotPath(int number) const;
+    std::string Describe() const;
+};
+
+// Runs the program in `dir` (its snapshots, messages and script go there) and waits for it.
+// Defaults: dummy video and audio, no splash waits.
+RunResult Run(const RunSpec& spec, const TempDir& dir);
+
+// A program running in the background; killed when the object goes, if still running.
+class Child {
+  public:
+    Child() = default;
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool Start(const RunSpec& spec, const TempDir& dir);
+    pid_t pid() const { return pid_; }
+    bool Running();
+    // Waits up to `seconds`; false when it is still running then.
+    bool Wait(int seconds, RunResult* result);
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int waitStatus_ = 0;
+    std::string dir_;
+};
+
+// The lines of a text file; empty when it cannot be read.
+std::vector<std::string> ReadLines(const std::string& path);
+int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
+int CountLinesEqualTo(const std::vector<std::string>& lines, const std::string& text);
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// An image as 24-bit RGB pixels.
+class Image {
+  public:
+    // Loads a BMP snapshot or a picture of the program's images folder; empty on failure.
+    static Image Load(const std::string& path);
+    bool empty() const { return pixels_.empty(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Rgb At(int x, int y) const { return pixels_[y * width_ + x]; }
+
+  private:
+    friend Image FromSurface(SDL_Surface* surface);
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<Rgb> pixels_;
+};
+
+// The program's own picture "images/NAME".
+Image Picture(const std::string& name);
+
+// A text drawn as the program draws its labels: rendered blended from "fonts/comic.ttf".
+struct Label {
+    std::string text;  // Latin-1
+    int pointSize;
+    bool bold;
+    Rgb colour;
+    int x, y;  // top-left corner
+};
+
+// The picture "images/NAME" with the labels blitted over it in order: what a screen of
+// the program shows when it draws them.
+Image Compose(const std::string& background, const std::vector<Label>& labels);
+
+bool SameImage(const Image& a, const Image& b);
+// Share of pixels whose channels differ by at most `tolerance`.
+double MatchFraction(const Image& a, const Image& b, int tolerance);
+bool SameRegion(const Image& a, const Image& b, const Rect& rect);
+// Equal everywhere but inside `rect`.
+bool SameOutside(const Image& a, const Image& b, const Rect& rect);
+
+// What counts as drawn text over a background pixel. Black: every channel below 60, as the
+// cores of bold black text are and grey or blue text never gets. Darker: at least 200 darker
+// (sum of the channels) than the background, as thin black text over a light plate is.
+enum class Ink { Black, Darker };
+bool IsInk(Rgb shot, Rgb background, Ink ink);
+// The pixels of `shot` inside `rect` that are ink over `background`.
+int InkCount(const Image& shot, const Image& background, const Rect& rect, Ink ink);
+// The rightmost column of such ink inside `rect`, or -1 when there is none.
+int InkRightEdge(const Image& shot, const Image& background, const Rect& rect, Ink ink);
+
+// The samples of the disk audio driver's output (signed 16-bit, both channels).
+std::vector<int16_t> ReadSamples(const std::string& path);
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,744 @@
+// Tests of the host platform layer in this process; the ways out of the process are
+// checked in death tests.
+#include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pspctrl.h"
+#include "pspdebug.h"
+#include "pspkernel.h"
+#include "psphost.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+const char* const kSettings[] = {"PSP_HOST_INPUT", "PSP_HOST_SNAPSHOTS", "PSP_HOST_REALTIME",
+                                 "PSP_HOST_TRACE"};
+
+std::string TempPath(const std::string& name) {
+    static int counter = 0;
+    return ::testing::TempDir() + "psphost_test_" + std::to_string(getpid()) + "_" +
+           std::to_string(++counter) + "_" + name;
+}
+
+// A path made in the test and inherited by its death tests' children through `variable`.
+std::string PathSharedWithChild(const char* variable, const std::string& name) {
+    if (const char* inherited = getenv(variable)) {
+        return inherited;
+    }
+    std::string path = TempPath(name);
+    setenv(variable, path.c_str(), 1);
+    return path;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+    std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+void Configure() {
+    std::string error;
+    ASSERT_TRUE(psphost::Configure(&error)) << error;
+}
+
+// Configure reads the whole script, so the file goes at once.
+void UseScript(const std::string& text) {
+    const std::string path = WriteFile("script", text);
+    setenv("PSP_HOST_INPUT", path.c_str(), 1);
+    Configure();
+    remove(path.c_str());
+}
+
+void OpenVideo() {
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_NE(nullptr, SDL_SetVideoMode(480, 272, 32, SDL_SWSURFACE)) << SDL_GetError();
+}
+
+SceCtrlData ReadRecord() {
+    SceCtrlData pad;
+    memset(&pad, 0xAB, sizeof pad);
+    EXPECT_EQ(1, sceCtrlReadBufferPositive(&pad, 1));
+    return pad;
+}
+
+uint32_t ReadButtons() {
+    return ReadRecord().Buttons;
+}
+
+void PushEvent(Uint8 type, SDLKey key = SDLK_UNKNOWN) {
+    SDL_Event event;
+    memset(&event, 0, sizeof event);
+    event.type = type;
+    if (type == SDL_KEYDOWN || type == SDL_KEYUP) {
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.sym = key;
+    }
+    ASSERT_EQ(0, SDL_PushEvent(&event));
+}
+
+int PendingEvents() {
+    SDL_Event events[16];
+    return SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
+struct TraceLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+void CollectTrace(const char* line, void* context) {
+    TraceLog* log = static_cast<TraceLog*>(context);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->lines.push_back(line);
+}
+
+void TraceToStderr(const char* line, void*) {
+    fprintf(stderr, "trace: %s\n", line);
+}
+
+class HostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ClearSettings();
+    }
+    void TearDown() override {
+        psphost::SetTraceListener(nullptr, nullptr);
+        ClearSettings();
+        SDL_Quit();
+    }
+    static void ClearSettings() {
+        for (const char* name : kSettings) {
+            unsetenv(name);
+        }
+        setenv("PSP_HOST_NO_DELAY", "1", 1);
+        Configure();
+    }
+};
+
+// --- Controller scripts ---
+
+struct GoodScript {
+    const char* text;
+    std::vector<uint32_t> samples;
+};
+
+TEST_F(HostTest, ParseScriptReadsSamplesRepeatsCommentsAndBlankLines) {
+    const uint32_t all = PSP_CTRL_CROSS | PSP_CTRL_CIRCLE | PSP_CTRL_SQUARE | PSP_CTRL_TRIANGLE |
+                         PSP_CTRL_START | PSP_CTRL_SELECT | PSP_CTRL_UP | PSP_CTRL_DOWN |
+                         PSP_CTRL_LEFT | PSP_CTRL_RIGHT | PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER;
+    const GoodScript scripts[] = {
+        {"", {}},
+        {"# only a comment\n\n   \n", {}},
+        {"CROSS", {PSP_CTRL_CROSS}},
+        {"CROSS+UP\n", {PSP_CTRL_CROSS | PSP_CTRL_UP}},
+        {"NONE*3", {0, 0, 0}},
+        {"  START + SELECT *2  # both\r\n",
+         {PSP_CTRL_START | PSP_CTRL_SELECT, PSP_CTRL_START | PSP_CTRL_SELECT}},
+        {"LTRIGGER\n#\nRTRIGGER*1\nCIRCLE*002",
+         {PSP_CTRL_LTRIGGER, PSP_CTRL_RTRIGGER, PSP_CTRL_CIRCLE, PSP_CTRL_CIRCLE}},
+        {"CROSS+CIRCLE+SQUARE+TRIANGLE+START+SELECT+UP+DOWN+LEFT+RIGHT+LTRIGGER+RTRIGGER", {all}},
+    };
+    for (const GoodScript& script : scripts) {
+        SCOPED_TRACE(script.text);
+        std::vector<uint32_t> samples{12345};
+        std::string error;
+        ASSERT_TRUE(psphost::ParseScript(script.text, &samples, &error)) << error;
+        EXPECT_EQ(script.samples, samples);
+    }
+}
+
+struct BadScript {
+    const char* text;
+    const char* error;
+};
+
+TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
+    const BadScript scripts[] = {
+        {"CROS", "line 1: unknown button \"CROS\""},
+        {"cross", "line 1: unknown button \"cross\""},
+        {"CROSS UP", "line 1: unknown button \"CROSS UP\""},
+        {"CROSS\nUP++DOWN", "line 2: empty button name"},
+        {"+UP", "line 1: empty button name"},
+        {"UP+", "line 1: empty button name"},
+        {"NONE+UP", "line 1: NONE combined with other buttons"},
+        {"UP+NONE", "line 1: NONE combined with other buttons"},
+        {"NONE*0", "line 1: repeat count must be at least 1"},
+        {"NONE*", "line 1: bad repeat count \"\""},
+        {"NONE*x", "line 1: bad repeat count \"x\""},
+        {"NONE*-1", "line 1: bad repeat count \"-1\""},
+        {"NONE*2x", "line 1: bad repeat count \"2x\""},
+        {"NONE*1 2", "line 1: bad repeat count \"1 2\""},
+        {"NONE*2*3", "line 1: more than one '*'"},
+        {"*3", "line 1: no sample before '*'"},
+        {"UP*99999999999999999999999", "line 1: repeat count over 1000000"},
+        {"# comment\n\nUP\nBAD # here", "line 4: unknown button \"BAD\""},
+    };
+    for (const BadScript& script : scripts) {
+        SCOPED_TRACE(script.text);
+        std::vector<uint32_t> samples;
+        std::string error;
+        EXPECT_FALSE(psphost::ParseScript(script.text, &samples, &error));
+        EXPECT_EQ(script.error, error);
+    }
+}
+
+TEST_F(HostTest, ConfigureRefusesBadSettingsAndKeepsThePreviousOnes) {
+    UseScript("CROSS*5\n");
+    const std::string bad = WriteFile("bad", "UP\nNONE*0\n");
+    setenv("PSP_HOST_INPUT", bad.c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(psphost::Configure(&error));
+    EXPECT_NE(std::string::npos, error.find(bad + ", line 2: repeat count must be at least 1"))
+        << error;
+    setenv("PSP_HOST_INPUT", "/nonexistent/script", 1);
+    EXPECT_FALSE(psphost::Configure(&error));
+    EXPECT_NE(std::string::npos, error.find("cannot read controller script /nonexistent/script"))
+        << error;
+    unsetenv("PSP_HOST_INPUT");
+    setenv("PSP_HOST_TRACE", "/nonexistent/trace", 1);
+    EXPECT_FALSE(psphost::Configure(&error));
+    EXPECT_NE(std::string::npos, error.find("PSP_HOST_TRACE")) << error;
+    unsetenv("PSP_HOST_TRACE");
+    setenv("PSP_HOST_SNAPSHOTS", bad.c_str(), 1);  // a file, not a folder
+    EXPECT_FALSE(psphost::Configure(&error));
+    EXPECT_NE(std::string::npos, error.find("is not a folder")) << error;
+    EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_CROSS), ReadButtons()) << "the good script stays";
+    remove(bad.c_str());
+}
+
+// --- Reads ---
+
+TEST_F(HostTest, ScriptedReadsTakeTheSamplesInOrderFromThePrimingReadOn) {
+    UseScript("CROSS+UP  # first\nNONE*2\nSTART\n");
+    SceCtrlData priming = ReadRecord();  // no SDL at all yet
+    EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_CROSS | PSP_CTRL_UP), priming.Buttons);
+    OpenVideo();
+    PushEvent(SDL_KEYDOWN, SDLK_SPACE);
+    EXPECT_EQ(0u, ReadButtons()) << "keys give no buttons in script mode";
+    EXPECT_EQ(0, PendingEvents()) << "events are still consumed";
+    EXPECT_EQ(0u, ReadButtons());
+    SceCtrlData last = ReadRecord();
+    EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_START), last.Buttons);
+    EXPECT_GE(last.TimeStamp, priming.TimeStamp);
+    for (const SceCtrlData& record : {priming, last}) {
+        EXPECT_EQ(128, record.Lx);
+        EXPECT_EQ(128, record.Ly);
+        for (u8 reserved : record.Rsrv) {
+            EXPECT_EQ(0, reserved);
+        }
+    }
+}
+
+struct KeyCase {
+    SDLKey key;
+    uint32_t button;
+};
+
+TEST_F(HostTest, KeysHeldReportTheirButtons) {
+    const KeyCase keys[] = {
+        {SDLK_UP, PSP_CTRL_UP},       {SDLK_DOWN, PSP_CTRL_DOWN},  {SDLK_LEFT, PSP_CTRL_LEFT},
+        {SDLK_RIGHT, PSP_CTRL_RIGHT}, {SDLK_x, PSP_CTRL_CROSS},    {SDLK_s, PSP_CTRL_CIRCLE},
+        {SDLK_z, PSP_CTRL_SQUARE},    {SDLK_a, PSP_CTRL_TRIANGLE}, {SDLK_SPACE, PSP_CTRL_START},
+        {SDLK_v, PSP_CTRL_SELECT},    {SDLK_q, PSP_CTRL_LTRIGGER}, {SDLK_w, PSP_CTRL_RTRIGGER},
+    };
+    OpenVideo();
+    for (const KeyCase& key : keys) {
+        SCOPED_TRACE(SDL_GetKeyName(key.key));
+        PushEvent(SDL_KEYDOWN, key.key);
+        EXPECT_EQ(key.button, ReadButtons());
+        EXPECT_EQ(key.button, ReadButtons()) << "still held";
+        PushEvent(SDL_KEYUP, key.key);
+        EXPECT_EQ(0u, ReadButtons());
+    }
+    PushEvent(SDL_KEYDOWN, SDLK_b);
+    EXPECT_EQ(0u, ReadButtons()) << "an unmapped key";
+}
+
+TEST_F(HostTest, KeyTappedBetweenTwoReadsShowsInTheNextReadOnly) {
+    OpenVideo();
+    PushEvent(SDL_KEYDOWN, SDLK_x);
+    PushEvent(SDL_KEYUP, SDLK_x);
+    EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_CROSS), ReadButtons());
+    EXPECT_EQ(0u, ReadButtons());
+    // A tap while another key is held adds to it for one sample.
+    PushEvent(SDL_KEYDOWN, SDLK_UP);
+    PushEvent(SDL_KEYDOWN, SDLK_s);
+    PushEvent(SDL_KEYUP, SDLK_s);
+    EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_UP | PSP_CTRL_CIRCLE), ReadButtons());
+    EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_UP), ReadButtons());
+}
+
+TEST_F(HostTest, ReadBeforeTheVideoModeReportsNoButtonsAndLeavesEventsQueued) {
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    PushEvent(SDL_KEYDOWN, SDLK_x);
+    EXPECT_EQ(0u, ReadButtons());
+    EXPECT_EQ(1, PendingEvents());
+}
+
+TEST_F(HostTest, InteractiveAndRealtimeScriptedReadsComeAtSixtyASecond) {
+    for (bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted ? "realtime script" : "keyboard");
+        if (scripted) {
+            setenv("PSP_HOST_REALTIME", "1", 1);
+            UseScript("NONE*6\n");
+        }
+        u32 first = ReadRecord().TimeStamp;
+        u32 last = first;
+        for (int i = 0; i < 5; ++i) {
+            last = ReadRecord().TimeStamp;
+        }
+        // Five more samples: at least four whole periods of 1/60 s after the first.
+        EXPECT_GE(last - first, 4u * 1000000u / 60u);
+    }
+}
+
+const Uint8 kSnapshotColours[3][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+
+TEST_F(HostTest, SnapshotsNumberEveryReadAndIncludeTheExhaustedOne) {
+    const std::string dir = PathSharedWithChild("HOST_TEST_SNAPSHOTS", "snapshots");
+    setenv("PSP_HOST_SNAPSHOTS", dir.c_str(), 1);
+    UseScript("NONE*3\n");
+    EXPECT_EXIT(
+        {
+            ReadButtons();  // read 1: no video mode, no snapshot
+            OpenVideo();
+            SDL_Surface* screen = SDL_GetVideoSurface();
+            for (const Uint8* c : kSnapshotColours) {
+                SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, c[0], c[1], c[2]));
+                ReadButtons();  // reads 2 and 3 take samples; read 4 finds the script exhausted
+            }
+            fprintf(stderr, "the read went on\n");
+            _exit(1);
+        },
+        ExitedWithCode(0), "");
+    unsetenv("HOST_TEST_SNAPSHOTS");
+    EXPECT_FALSE(Exists(dir + "/0001.bmp"));
+    EXPECT_FALSE(Exists(dir + "/0005.bmp"));
+    const char* names[] = {"0002.bmp", "0003.bmp", "0004.bmp"};
+    const Uint32 expected[] = {0xFF0000, 0x0000FF, 0x00FF00};
+    SDL_PixelFormat rgb{};
+    rgb.BitsPerPixel = 32;
+    rgb.BytesPerPixel = 4;
+    rgb.Rmask = 0xFF0000;
+    rgb.Gmask = 0x00FF00;
+    rgb.Bmask = 0x0000FF;
+    rgb.Rshift = 16;
+    rgb.Gshift = 8;
+    rgb.alpha = 255;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        SDL_Surface* loaded = SDL_LoadBMP((dir + "/" + names[i]).c_str());
+        ASSERT_NE(nullptr, loaded) << SDL_GetError();
+        EXPECT_EQ(480, loaded->w);
+        EXPECT_EQ(272, loaded->h);
+        SDL_Surface* pixels = SDL_ConvertSurface(loaded, &rgb, SDL_SWSURFACE);
+        ASSERT_NE(nullptr, pixels);
+        EXPECT_EQ(expected[i], static_cast<Uint32*>(pixels->pixels)[0] & 0xFFFFFF);
+        SDL_FreeSurface(pixels);
+        SDL_FreeSurface(loaded);
+        remove((dir + "/" + names[i]).c_str());
+    }
+    rmdir(dir.c_str());
+}
+
+// --- The exit request ---
+
+// A thread that makes and registers an exit callback, then sleeps serving it.
+struct Registration {
+    const char* label;
+    std::thread::id thread;
+    std::atomic<bool> ready{false};
+};
+
+int ReportExitCallback(int, int, void* argument) {
+    Registration* registration = static_cast<Registration*>(argument);
+    fprintf(stderr, "exit callback %s on %s thread\n", registration->label,
+            std::this_thread::get_id() == registration->thread ? "its registering" : "another");
+    sceKernelExitGame();
+    return 0;
+}
+
+void Register(Registration* registration) {
+    registration->thread = std::this_thread::get_id();
+    sceKernelRegisterExitCallback(
+        sceKernelCreateCallback("Exit Callback", ReportExitCallback, registration));
+    registration->ready = true;
+}
+
+int CallbackThread(SceSize, void* argp) {
+    Register(static_cast<Registration*>(argp));
+    sceKernelSleepThreadCB();
+    return 0;
+}
+
+void StartCallbackThread(Registration* registration) {
+    SceUID thread = sceKernelCreateThread("update_thread", CallbackThread, 17, 4000, 0, nullptr);
+    sceKernelStartThread(thread, sizeof *registration, registration);
+    while (!registration->ready) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void OpenVideoInChild() {
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_SetVideoMode(480, 272, 32, SDL_SWSURFACE);
+}
+
+void QuitEvent() {
+    PushEvent(SDL_QUIT);
+    ReadButtons();
+}
+
+void EscapeKey() {
+    PushEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+    ReadButtons();
+}
+
+void SignalAndWait(int signal) {
+    kill(getpid(), signal);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+}
+
+void Interrupt() {
+    SignalAndWait(SIGINT);
+}
+void Terminate() {
+    SignalAndWait(SIGTERM);
+}
+
+void ScriptEnd() {
+    UseScript("CROSS\n");
+    if (ReadButtons() == static_cast<uint32_t>(PSP_CTRL_CROSS)) {
+        ReadButtons();
+    }
+}
+
+struct ExitSource {
+    const char* name;
+    void (*raise)();
+};
+
+TEST_F(HostTest, EachExitSourceRunsTheCallbackOnItsRegisteringThread) {
+    const ExitSource sources[] = {
+        {"window closed", QuitEvent}, {"Escape key", EscapeKey}, {"SIGINT", Interrupt},
+        {"SIGTERM", Terminate},       {"script end", ScriptEnd},
+    };
+    for (const ExitSource& source : sources) {
+        SCOPED_TRACE(source.name);
+        EXPECT_EXIT(
+            {
+                psphost::WatchSignals();
+                OpenVideoInChild();
+                static Registration registration;
+                registration.label = "cb";
+                StartCallbackThread(&registration);
+                source.raise();
+                fprintf(stderr, "the raising thread went on\n");
+                _exit(1);
+            },
+            ExitedWithCode(0), "exit callback cb on its registering thread");
+    }
+}
+
+TEST_F(HostTest, ExitRequestRaisedOnTheRegisteringThreadRunsTheCallbackThere) {
+    EXPECT_EXIT(
+        {
+            static Registration registration;
+            registration.label = "main";
+            Register(&registration);
+            ScriptEnd();
+            fprintf(stderr, "the raising thread went on\n");
+            _exit(1);
+        },
+        ExitedWithCode(0), "exit callback main on its registering thread");
+}
+
+TEST_F(HostTest, LastExitCallbackRegisteredWins) {
+    EXPECT_EXIT(
+        {
+            static Registration first;
+            static Registration second;
+            first.label = "first";
+            second.label = "second";
+            StartCallbackThread(&first);
+            StartCallbackThread(&second);
+            ScriptEnd();
+            _exit(1);
+        },
+        ExitedWithCode(0), "exit callback second on its registering thread");
+}
+
+TEST_F(HostTest, ExitRequestWithoutCallbackEndsTheProcessWithStatusZero) {
+    EXPECT_EXIT(
+        {
+            psphost::SetTraceListener(TraceToStderr, nullptr);
+            OpenVideoInChild();
+            QuitEvent();
+            fprintf(stderr, "the raising thread went on\n");
+            _exit(1);
+        },
+        ExitedWithCode(0), "trace: exit-request\ntrace: exit-game\n");
+}
+
+// --- The end of the program ---
+
+TEST_F(HostTest, ExitGameFlushesStdioAndEndsTheOpenDebugLine) {
+    const std::string path = PathSharedWithChild("HOST_TEST_FLUSHED", "flushed");
+    EXPECT_EXIT(
+        {
+            FILE* file = fopen(path.c_str(), "w");
+            fputs("buffered text", file);
+            pspDebugScreenInit();
+            pspDebugScreenPrintf("No image loaded");
+            sceKernelExitGame();
+        },
+        ExitedWithCode(0), "No image loaded\n$");
+    unsetenv("HOST_TEST_FLUSHED");
+    EXPECT_EQ("buffered text", ReadFile(path));
+    remove(path.c_str());
+}
+
+void ExitThroughAtexit() {
+    atexit(sceKernelExitGame);
+    exit(3);
+}
+
+void ExitOnAnotherThread() {
+    std::thread([] { sceKernelExitGame(); }).join();
+}
+
+struct ExitGameCaller {
+    const char* name;
+    void (*call)();
+};
+
+TEST_F(HostTest, ExitGameEndsWithStatusZeroFromAtexitAndFromAnyThread) {
+    const ExitGameCaller callers[] = {{"atexit", ExitThroughAtexit},
+                                      {"another thread", ExitOnAnotherThread}};
+    for (const ExitGameCaller& caller : callers) {
+        SCOPED_TRACE(caller.name);
+        EXPECT_EXIT(
+            {
+                psphost::SetTraceListener(TraceToStderr, nullptr);
+                caller.call();
+                _exit(1);
+            },
+            ExitedWithCode(0), "trace: exit-game");
+    }
+}
+
+// --- Threads, callbacks and delays ---
+
+struct StartRecord {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ran = false;
+    SceSize argLength = 0;
+    std::thread::id thread;
+    char name[16] = "";
+};
+
+int RecordStart(SceSize argLength, void* argp) {
+    StartRecord* record = static_cast<StartRecord*>(argp);
+    std::lock_guard<std::mutex> lock(record->mutex);
+    record->argLength = argLength;
+    record->thread = std::this_thread::get_id();
+    pthread_getname_np(pthread_self(), record->name, sizeof record->name);
+    record->ran = true;
+    record->done.notify_all();
+    return 0;
+}
+
+int IgnoreCallback(int, int, void*) {
+    return 0;
+}
+
+TEST_F(HostTest, StartedThreadRunsItsEntryOnARealThreadWithTheArgument) {
+    StartRecord record;
+    SceUID thread = sceKernelCreateThread("worker_thread", RecordStart, 20, 8192, 0, nullptr);
+    ASSERT_GE(thread, 0);
+    ASSERT_EQ(0, sceKernelStartThread(thread, sizeof record, &record));
+    {
+        std::unique_lock<std::mutex> lock(record.mutex);
+        ASSERT_TRUE(
+            record.done.wait_for(lock, std::chrono::seconds(10), [&] { return record.ran; }));
+    }
+    EXPECT_EQ(sizeof record, record.argLength);
+    EXPECT_NE(std::this_thread::get_id(), record.thread);
+    EXPECT_STREQ("worker_thread", record.name);
+    EXPECT_LT(sceKernelStartThread(thread, 0, nullptr), 0) << "started twice";
+}
+
+TEST_F(HostTest, KernelCallsRefuseBadArguments) {
+    SceUID thread = sceKernelCreateThread("worker", RecordStart, 20, 8192, 0, nullptr);
+    int callback = sceKernelCreateCallback("cb", IgnoreCallback, nullptr);
+    ASSERT_GE(thread, 0);
+    ASSERT_GE(callback, 0);
+    EXPECT_NE(thread, callback);
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT,
+              sceKernelCreateThread(nullptr, RecordStart, 20, 8192, 0, nullptr));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT,
+              sceKernelCreateThread("worker", nullptr, 20, 8192, 0, nullptr));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT, sceKernelStartThread(-1, 0, nullptr));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT, sceKernelStartThread(callback, 0, nullptr));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT,
+              sceKernelCreateCallback(nullptr, IgnoreCallback, nullptr));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT, sceKernelCreateCallback("cb", nullptr, nullptr));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT, sceKernelRegisterExitCallback(thread));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT, sceKernelRegisterExitCallback(-1));
+    EXPECT_EQ(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT, sceCtrlReadBufferPositive(nullptr, 1));
+    SceCtrlData pad;
+    EXPECT_EQ(0, sceCtrlReadBufferPositive(&pad, 0));
+}
+
+TEST_F(HostTest, DelaySuspendsTheThreadUnlessNoDelayIsSet) {
+    unsetenv("PSP_HOST_NO_DELAY");
+    Configure();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, sceKernelDelayThread(30000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(30000));
+    setenv("PSP_HOST_NO_DELAY", "1", 1);
+    Configure();
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, sceKernelDelayThread(60000000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// --- Trace ---
+
+TEST_F(HostTest, TraceHasOneLinePerPlatformCall) {
+    TraceLog log;
+    psphost::SetTraceListener(CollectTrace, &log);
+    SceUID thread = sceKernelCreateThread("worker", RecordStart, 20, 8192, 0, nullptr);
+    StartRecord record;
+    sceKernelStartThread(thread, sizeof record, &record);
+    int callback = sceKernelCreateCallback("Exit Callback", IgnoreCallback, nullptr);
+    sceKernelRegisterExitCallback(-7);
+    sceKernelDelayThread(1500000);
+    pspDebugScreenInit();
+    pspDebugScreenPrintf("No %s", "image loaded");
+    pspDebugScreenPrintf("two\nlines");
+    pspDebugScreenInit();
+    sceKernelCreateThread(nullptr, RecordStart, 20, 8192, 0, nullptr);
+    psphost::SetTraceListener(nullptr, nullptr);
+    const std::vector<std::string> expected = {
+        "thread-create worker priority=20 stack=8192 id=" + std::to_string(thread),
+        "thread-start " + std::to_string(thread),
+        "callback-create Exit Callback id=" + std::to_string(callback),
+        "exit-callback-register -7",
+        "delay 1500000",
+        "debug-init",
+        "debug-print No image loaded",
+        "debug-print two\\nlines",
+        "debug-init",
+        "thread-create (null) priority=20 stack=8192 id=" +
+            std::to_string(SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT),
+    };
+    EXPECT_EQ(expected, log.lines);
+    std::unique_lock<std::mutex> lock(record.mutex);
+    record.done.wait_for(lock, std::chrono::seconds(10), [&] { return record.ran; });
+}
+
+TEST_F(HostTest, TraceFileIsTruncatedAndGetsWholeLinesFromConcurrentThreads) {
+    const std::string path = WriteFile("trace", "left over\n");
+    setenv("PSP_HOST_TRACE", path.c_str(), 1);
+    Configure();
+    const int kThreads = 4;
+    const int kCalls = 250;
+    std::vector<std::thread> threads;
+    std::multiset<std::string> expected;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kCalls; ++i) {
+            expected.insert("delay " + std::to_string(t * 1000 + i));
+        }
+        threads.emplace_back([t] {
+            for (int i = 0; i < kCalls; ++i) {
+                sceKernelDelayThread(static_cast<SceUInt>(t * 1000 + i));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    unsetenv("PSP_HOST_TRACE");
+    Configure();
+    std::istringstream lines(ReadFile(path));
+    std::multiset<std::string> written;
+    for (std::string line; std::getline(lines, line);) {
+        written.insert(line);
+    }
+    EXPECT_EQ(expected, written);
+    remove(path.c_str());
+}
+
+TEST(HostSettingsTest, WithoutConfigureTheEnvironmentIsReadAtTheFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string trace = PathSharedWithChild("HOST_TEST_LAZY_TRACE", "lazy_trace");
+    setenv("PSP_HOST_TRACE", trace.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            sceKernelDelayThread(5);  // the child's first call of the layer
+            _exit(0);
+        },
+        ExitedWithCode(0), "");
+    unsetenv("PSP_HOST_TRACE");
+    unsetenv("HOST_TEST_LAZY_TRACE");
+    EXPECT_EQ("delay 5\n", ReadFile(trace));
+    remove(trace.c_str());
+}
+
+// --- Debug text screen ---
+
+TEST_F(HostTest, DebugScreenPutsEachScreenOnALineOfItsOwn) {
+    pspDebugScreenInit();  // ends whatever an earlier test left open
+    ::testing::internal::CaptureStderr();
+    pspDebugScreenInit();
+    pspDebugScreenPrintf("No image loaded");
+    pspDebugScreenInit();
+    pspDebugScreenPrintf("No image loaded");
+    pspDebugScreenInit();
+    pspDebugScreenPrintf("%s %d", "code", 7);
+    pspDebugScreenPrintf(" more\n");
+    pspDebugScreenInit();
+    pspDebugScreenPrintf("last");
+    pspDebugScreenInit();
+    EXPECT_EQ("No image loaded\nNo image loaded\ncode 7 more\nlast\n",
+              ::testing::internal::GetCapturedStderr());
+}
+
+}  // namespace

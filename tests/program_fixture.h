@@ -1,0 +1,101 @@
+// Shared fixture of the main unit's tests: program state at its load values, the button
+// presses recorded, and the frames the program is expected to draw.
+#ifndef PROGRAM_FIXTURE_H
+#define PROGRAM_FIXTURE_H
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pspctrl.h>
+
+#include "main.h"
+#include "recorder.h"
+
+namespace program {
+
+// One rendered label as it was blitted.
+struct DrawnLabel {
+    std::string text;
+    int x;
+    int y;
+    SDL_Color color;
+    TTF_Font* font;
+};
+
+// A screen flag with its name.
+struct ScreenFlag {
+    const char* name;
+    bool* flag;
+};
+
+// The fourteen flags that stand for a screen.
+const std::vector<ScreenFlag>& ScreenFlags();
+// The name of the one screen whose flag is set, or a description of what is wrong.
+std::string ShownScreen();
+
+// The steps of the last recording as text: "image NAME", "label ...", "flip".
+std::vector<std::string> Steps();
+// The labels blitted in the last recording, in blit order.
+std::vector<DrawnLabel> DrawnLabels();
+
+// Expected frames.
+using Frame = std::vector<std::string>;
+extern const SDL_Color kBlack;
+extern const SDL_Color kGrey;
+extern const SDL_Color kGroupKey;
+extern const SDL_Color kFunctionKey;
+extern const SDL_Color kLetterKey;
+
+std::string LabelStep(const std::string& text, int x, int y, SDL_Color color,
+                      const std::string& font);
+Frame MainMenuFrame(int row);
+Frame DictionaryMenuFrame(int row);
+Frame HelpMenuFrame(int row);
+Frame LoadFrame(int row, int column);
+Frame MobileFrame(int row, int column, const std::string& prefix, const std::string& word,
+                  int suggestion);
+Frame QwertyFrame(int row, int column, const std::string& word);
+Frame ImageFrame(const std::string& image);  // a help page or the placeholder
+Frame Concat(const Frame& first, const Frame& second);
+
+// The multi-tap cycle of the key at (row, column), rows and columns 1 to 3.
+std::string CycleOf(int row, int column);
+
+// The artwork as loaded once from the app folder.
+struct Artwork {
+    SDL_Surface* missed;
+    SDL_Surface* bgmainmenu;
+    SDL_Surface* bgdictionarymainmenu;
+    SDL_Surface* bgloaddictionarmenu;
+    SDL_Surface* bghelpmainmenu;
+    SDL_Surface* bghelpinfo;
+    SDL_Surface* bghelpperson;
+    SDL_Surface* keyboardmobile;
+    SDL_Surface* keyboardqwerty;
+};
+const Artwork& LoadedArtwork();
+// Sets every image global to null.
+void ClearArtwork();
+
+// Resets the program state to its load values, on the given screen, with the artwork
+// loaded and the fonts opened.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+
+    // Shows `flag`'s screen with the cursor at (row, column) and suggestion line 1.
+    static void Show(bool& flag, int row = 1, int column = 1);
+    // Runs the handlers for one mask while recording; checks the label lifetimes and that
+    // exactly one screen is shown afterwards.
+    static void Press(unsigned int mask);
+    // Presses `mask` `times` times.
+    static void PressTimes(unsigned int mask, int times);
+    static std::string Word() { return writtenword; }
+    static std::string Prefix() { return intelisense; }
+    static bool NothingDrawn() { return recorder::Events().empty(); }
+};
+
+}  // namespace program
+
+#endif
