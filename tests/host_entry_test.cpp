@@ -16,30 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "host_test_files.h"
+
 extern char** environ;
 
 namespace {
 
+using hosttest::ReadFile;
+using hosttest::TempPath;
+using hosttest::WriteFile;
+
 const char* const kProbe = HOST_ENTRY_PROBE;
-
-std::string TempPath(const std::string& name) {
-    static int counter = 0;
-    return ::testing::TempDir() + "psphost_entry_" + std::to_string(getpid()) + "_" +
-           std::to_string(++counter) + "_" + name;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-    std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

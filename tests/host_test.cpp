@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host_test_files.h"
+
 #include "pspctrl.h"
 #include "pspdebug.h"
 #include "pspkernel.h"
@@ -29,16 +31,14 @@
 
 namespace {
 
+using hosttest::ReadFile;
+using hosttest::TempPath;
+using hosttest::WriteFile;
+
 using ::testing::ExitedWithCode;
 
 const char* const kSettings[] = {"PSP_HOST_INPUT", "PSP_HOST_SNAPSHOTS", "PSP_HOST_REALTIME",
                                  "PSP_HOST_TRACE"};
-
-std::string TempPath(const std::string& name) {
-    static int counter = 0;
-    return ::testing::TempDir() + "psphost_test_" + std::to_string(getpid()) + "_" +
-           std::to_string(++counter) + "_" + name;
-}
 
 // A path made in the test and inherited by its death tests' children through `variable`.
 std::string PathSharedWithChild(const char* variable, const std::string& name) {
@@ -48,19 +48,6 @@ std::string PathSharedWithChild(const char* variable, const std::string& name) {
     std::string path = TempPath(name);
     setenv(variable, path.c_str(), 1);
     return path;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-    std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 bool Exists(const std::string& path) {

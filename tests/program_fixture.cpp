@@ -407,6 +407,19 @@ void ClearArtwork() {
     logo = logo2 = message = nullptr;
 }
 
+void ResetProgramState() {
+    SetAllMenusOff();
+    OnStartGame = true;
+    UpDownSetting = 1;
+    LeftRightSetting = 1;
+    SuggesstionSetting = 1;
+    memset(writtenword, 0, sizeof writtenword);
+    memset(intelisense, 0, sizeof intelisense);
+    IndexCharacterIntelisense = -1;
+    IndexCharacter = 0;
+    ShiftTime = false;
+}
+
 void ProgramTest::SetUp() {
     recorder::Stop();
     screen = testenv::Screen();
@@ -418,16 +431,7 @@ void ProgramTest::SetUp() {
         fontsOpen = true;
     }
 
-    SetAllMenusOff();
-    OnStartGame = true;
-    UpDownSetting = 1;
-    LeftRightSetting = 1;
-    SuggesstionSetting = 1;
-    memset(writtenword, 0, sizeof writtenword);
-    memset(intelisense, 0, sizeof intelisense);
-    IndexCharacterIntelisense = -1;
-    IndexCharacter = 0;
-    ShiftTime = false;
+    ResetProgramState();
 
     const Artwork& art = LoadedArtwork();
     ClearArtwork();

@@ -14,6 +14,20 @@
 
 namespace program {
 
+// The buttons, by name.
+const unsigned int kCross = PSP_CTRL_CROSS;
+const unsigned int kCircle = PSP_CTRL_CIRCLE;
+const unsigned int kStart = PSP_CTRL_START;
+const unsigned int kDown = PSP_CTRL_DOWN;
+const unsigned int kUp = PSP_CTRL_UP;
+const unsigned int kRight = PSP_CTRL_RIGHT;
+const unsigned int kLeft = PSP_CTRL_LEFT;
+const unsigned int kRTrigger = PSP_CTRL_RTRIGGER;
+const unsigned int kLTrigger = PSP_CTRL_LTRIGGER;
+const unsigned int kSquare = PSP_CTRL_SQUARE;
+const unsigned int kSelect = PSP_CTRL_SELECT;
+const unsigned int kTriangle = PSP_CTRL_TRIANGLE;
+
 // One rendered label as it was blitted.
 struct DrawnLabel {
     std::string text;
@@ -80,6 +94,9 @@ void ClearArtwork();
 
 // Resets the program state to its load values, on the given screen, with the artwork
 // loaded and the fonts opened.
+// The program's state as it is at load, on the notice screen.
+void ResetProgramState();
+
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override;

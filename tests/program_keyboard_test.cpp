@@ -9,19 +9,6 @@
 namespace program {
 namespace {
 
-const unsigned int kCross = PSP_CTRL_CROSS;
-const unsigned int kCircle = PSP_CTRL_CIRCLE;
-const unsigned int kStart = PSP_CTRL_START;
-const unsigned int kDown = PSP_CTRL_DOWN;
-const unsigned int kUp = PSP_CTRL_UP;
-const unsigned int kRight = PSP_CTRL_RIGHT;
-const unsigned int kLeft = PSP_CTRL_LEFT;
-const unsigned int kRTrigger = PSP_CTRL_RTRIGGER;
-const unsigned int kLTrigger = PSP_CTRL_LTRIGGER;
-const unsigned int kSquare = PSP_CTRL_SQUARE;
-const unsigned int kSelect = PSP_CTRL_SELECT;
-const unsigned int kTriangle = PSP_CTRL_TRIANGLE;
-
 const std::string kFullWord(64, 'w');
 
 class MultiTapTest : public ProgramTest {

@@ -7,14 +7,6 @@
 namespace program {
 namespace {
 
-const unsigned int kCross = PSP_CTRL_CROSS;
-const unsigned int kCircle = PSP_CTRL_CIRCLE;
-const unsigned int kStart = PSP_CTRL_START;
-const unsigned int kDown = PSP_CTRL_DOWN;
-const unsigned int kUp = PSP_CTRL_UP;
-const unsigned int kRight = PSP_CTRL_RIGHT;
-const unsigned int kLeft = PSP_CTRL_LEFT;
-
 // One press on one screen: where it leads and what it draws. `to` null: nothing happens.
 struct Case {
     std::string what;

@@ -21,6 +21,7 @@
 #include <pspctrl.h>
 
 #include "main.h"
+#include "program_fixture.h"
 #include "recorder.h"
 #include "sdl_environment.h"
 
@@ -136,20 +137,6 @@ size_t WordLength() {
 size_t PrefixLength() {
     const void* end = memchr(intelisense, '\0', sizeof intelisense);
     return end ? static_cast<const char*>(end) - intelisense : sizeof intelisense;
-}
-
-// The program's state as it is at load, on the notice screen.
-void ResetProgramState() {
-    SetAllMenusOff();
-    OnStartGame = true;
-    UpDownSetting = 1;
-    LeftRightSetting = 1;
-    SuggesstionSetting = 1;
-    memset(writtenword, 0, sizeof writtenword);
-    memset(intelisense, 0, sizeof intelisense);
-    IndexCharacterIntelisense = -1;
-    IndexCharacter = 0;
-    ShiftTime = false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -521,10 +508,10 @@ class SoakTest : public ::testing::Test {
         for (const Artwork& item : artwork) {
             ASSERT_NE(nullptr, *item.image) << item.path;
         }
-        ResetProgramState();
+        program::ResetProgramState();
         ASSERT_EQ("", CheckState());
     }
-    void TearDown() override { ResetProgramState(); }
+    void TearDown() override { program::ResetProgramState(); }
 };
 
 std::string Hex(unsigned int mask) {
@@ -743,13 +730,13 @@ TEST_F(SoakTest, InvariantCheckRejectsBrokenStates) {
          }},
     };
     for (const Breakage& breakage : breakages) {
-        ResetProgramState();
+        program::ResetProgramState();
         breakage.apply();
         EXPECT_NE("", CheckState()) << breakage.what;
     }
 
     // A valid multi-tap state passes: "abc" stepped to its third character.
-    ResetProgramState();
+    program::ResetProgramState();
     SetAllMenusOff();
     OnKeyboardMobileMenu = true;
     strcpy(intelisense, "abc");
