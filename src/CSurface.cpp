@@ -73,7 +73,8 @@ SDL_Surface* CSurface::LoadSurface(const char* path) {
         pspDebugScreenPrintf("No image loaded");
         return nullptr;
     }
-    SDL_Surface* converted = SDL_DisplayFormat(loaded);
+    // Without a video mode there is no format to convert to (and SDL 1.2 would crash).
+    SDL_Surface* converted = SDL_GetVideoSurface() ? SDL_DisplayFormat(loaded) : nullptr;
     SDL_FreeSurface(loaded);
     return converted;
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,27 @@ TEST(HostEntryTest, WorkingDirectoryIsTheProgramsFolderWhereverItStarts) {
     ProbeRun run = RunProbe({"cwd"}, {}, "/");
     EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
     EXPECT_TRUE(Contains(run.out, "cwd=" + folder + "\n")) << run.out;
+}
+
+TEST(HostEntryTest, RelativeSnapshotFolderIsTheOneWhereTheProgramStarted) {
+    const std::string start = TempPath("start");
+    ASSERT_EQ(0, mkdir(start.c_str(), 0700));
+    const std::string script = WriteFile("script", "NONE\nCROSS\nNONE\n");
+    ProbeRun run =
+        RunProbe({"run"}, {"PSP_HOST_INPUT=" + script, "PSP_HOST_SNAPSHOTS=shots"}, start);
+    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
+    EXPECT_EQ("", run.err);
+    // The priming read saves none; reads 2 to 4 (the last finds the script exhausted) do.
+    for (const char* name : {"0002.bmp", "0003.bmp", "0004.bmp"}) {
+        EXPECT_EQ(0, access((start + "/shots/" + name).c_str(), R_OK)) << name;
+    }
+    EXPECT_NE(0, access((start + "/shots/0001.bmp").c_str(), R_OK));
+    for (const char* name : {"0002.bmp", "0003.bmp", "0004.bmp"}) {
+        remove((start + "/shots/" + name).c_str());
+    }
+    rmdir((start + "/shots").c_str());
+    rmdir(start.c_str());
+    remove(script.c_str());
 }
 
 TEST(HostEntryTest, ScriptedRunEndsThroughTheProgramsExitCallback) {

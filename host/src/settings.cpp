@@ -108,7 +108,10 @@ bool ConfigureNow(std::string* error) {
         if (!MakeSnapshotDir(dir, why)) {
             return false;
         }
-        fresh.snapshotDir = dir;
+        // Absolute, since the entry then changes to the program's folder.
+        char* absolute = realpath(dir, nullptr);
+        fresh.snapshotDir = absolute != nullptr ? absolute : dir;
+        free(absolute);
     }
     fresh.realtime = Flag("PSP_HOST_REALTIME");
     fresh.noDelay = Flag("PSP_HOST_NO_DELAY");
