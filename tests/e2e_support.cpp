@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -54,8 +55,18 @@ TempDir::~TempDir() {
     }
 }
 
+// Held while a program file is being written and while a child is spawned, so that no
+// child inherits a descriptor open for writing on a copy (its exec would fail, ETXTBSY).
+namespace {
+std::mutex& SpawnLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
 std::string CopyProgram(const std::string& program, const std::string& folder,
                         const std::vector<std::string>& omit) {
+    std::lock_guard<std::mutex> hold(SpawnLock());
     fs::path source = fs::path(program).parent_path();
     fs::path copy = fs::path(folder) / "app";
     fs::create_directories(copy);
@@ -219,7 +230,11 @@ bool Child::Start(const RunSpec& spec, const TempDir& dir) {
     std::string err = dir_ + "/stderr.txt";
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    int failed;
+    {
+        std::lock_guard<std::mutex> hold(SpawnLock());
+        failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         pid_ = -1;
