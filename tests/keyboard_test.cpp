@@ -128,7 +128,7 @@ int ReferenceHeight(int size) {
     return heights[size];
 }
 
-// The font is an open font of the file at the spec's size and style.
+// The font is an open font of the file at the expected size and style.
 void ExpectFontLooksLike(TTF_Font* font, const FontSpec& spec) {
     ASSERT_NE(nullptr, font) << spec.name;
     EXPECT_EQ(spec.style, TTF_GetFontStyle(font)) << spec.name;

@@ -386,19 +386,39 @@ Frame Concat(const Frame& first, const Frame& second) {
     return both;
 }
 
-const Artwork& LoadedArtwork() {
-    static const Artwork artwork = {
-        surface->LoadSurface("images/missed.png"),
-        surface->LoadSurface("images/menu.jpg"),
-        surface->LoadSurface("images/menudictionary.jpg"),
-        surface->LoadSurface("images/loadmenu.jpg"),
-        surface->LoadSurface("images/helpmenu.jpg"),
-        surface->LoadSurface("images/info.jpg"),
-        surface->LoadSurface("images/aboutPerson.jpg"),
-        surface->LoadSurface("images/keyboardM.jpg"),
-        surface->LoadSurface("images/keyboard.jpg"),
+const char* UseLoadedArtwork() {
+    struct File {
+        SDL_Surface** image;
+        const char* path;
     };
-    return artwork;
+    static const File files[] = {
+        {&logo, "images/tormavelisk.jpg"},
+        {&logo2, "images/logo.jpg"},
+        {&message, "images/aviso.jpg"},
+        {&missed, "images/missed.png"},
+        {&bgmainmenu, "images/menu.jpg"},
+        {&bgdictionarymainmenu, "images/menudictionary.jpg"},
+        {&bgloaddictionarmenu, "images/loadmenu.jpg"},
+        {&bghelpmainmenu, "images/helpmenu.jpg"},
+        {&bghelpinfo, "images/info.jpg"},
+        {&bghelpperson, "images/aboutPerson.jpg"},
+        {&keyboardmobile, "images/keyboardM.jpg"},
+        {&keyboardqwerty, "images/keyboard.jpg"},
+    };
+    static std::vector<SDL_Surface*> loaded;
+    if (loaded.empty()) {
+        for (const File& file : files) {
+            loaded.push_back(surface->LoadSurface(file.path));
+        }
+    }
+    const char* missing = nullptr;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        *files[i].image = loaded[i];
+        if (loaded[i] == nullptr && missing == nullptr) {
+            missing = files[i].path;
+        }
+    }
+    return missing;
 }
 
 void ClearArtwork() {
@@ -433,22 +453,8 @@ void ProgramTest::SetUp() {
 
     ResetProgramState();
 
-    const Artwork& art = LoadedArtwork();
-    ClearArtwork();
-    missed = art.missed;
-    bgmainmenu = art.bgmainmenu;
-    bgdictionarymainmenu = art.bgdictionarymainmenu;
-    bgloaddictionarmenu = art.bgloaddictionarmenu;
-    bghelpmainmenu = art.bghelpmainmenu;
-    bghelpinfo = art.bghelpinfo;
-    bghelpperson = art.bghelpperson;
-    keyboardmobile = art.keyboardmobile;
-    keyboardqwerty = art.keyboardqwerty;
-    for (SDL_Surface* image :
-         {missed, bgmainmenu, bgdictionarymainmenu, bgloaddictionarmenu, bghelpmainmenu, bghelpinfo,
-          bghelpperson, keyboardmobile, keyboardqwerty}) {
-        ASSERT_NE(nullptr, image) << "artwork missing in the app folder";
-    }
+    const char* missing = UseLoadedArtwork();
+    ASSERT_EQ(nullptr, missing) << missing << " missing in the app folder";
 }
 
 void ProgramTest::Show(bool& flag, int row, int column) {

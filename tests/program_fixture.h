@@ -76,19 +76,9 @@ Frame Concat(const Frame& first, const Frame& second);
 // The multi-tap cycle of the key at (row, column), rows and columns 1 to 3.
 std::string CycleOf(int row, int column);
 
-// The artwork as loaded once from the app folder.
-struct Artwork {
-    SDL_Surface* missed;
-    SDL_Surface* bgmainmenu;
-    SDL_Surface* bgdictionarymainmenu;
-    SDL_Surface* bgloaddictionarmenu;
-    SDL_Surface* bghelpmainmenu;
-    SDL_Surface* bghelpinfo;
-    SDL_Surface* bghelpperson;
-    SDL_Surface* keyboardmobile;
-    SDL_Surface* keyboardqwerty;
-};
-const Artwork& LoadedArtwork();
+// Sets the twelve image globals to the artwork of the app folder, loaded once; returns the
+// path of an image that could not be loaded, or null.
+const char* UseLoadedArtwork();
 // Sets every image global to null.
 void ClearArtwork();
 

@@ -102,20 +102,6 @@ struct Cycle {
     int length;
 };
 
-// The cycle keys of the multi-tap keyboard by row and column.
-const Cycle mobileCycles[3][3] = {
-    {{abc, 18}, {def, 14}, {ghi, 14}},
-    {{jkl, 6}, {mno, 16}, {pqrs, 9}},
-    {{tuv, 14}, {wxyz, 8}, {pmark, 10}},
-};
-
-const Cycle* MobileCycleAt(int row, int column) {
-    if (row >= 1 && row <= 3 && column >= 1 && column <= 3) {
-        return &mobileCycles[row - 1][column - 1];
-    }
-    return nullptr;
-}
-
 // Every character that a key can type: the tables' bytes.
 std::array<bool, 256> TypeableCharacters() {
     std::array<bool, 256> typeable{};
@@ -188,12 +174,15 @@ std::string CheckState() {
                  << IndexCharacterIntelisense << "\n";
     }
     if (shown == kMobileKeyboard && prefixLength > 0 && prefixLength <= 18) {
-        const Cycle* cycle = MobileCycleAt(UpDownSetting, LeftRightSetting);
-        if (cycle == nullptr) {
+        const bool onCycleKey = UpDownSetting >= 1 && UpDownSetting <= 3 && LeftRightSetting >= 1 &&
+                                LeftRightSetting <= 3;
+        const std::string cycle =
+            onCycleKey ? program::CycleOf(UpDownSetting, LeftRightSetting) : "";
+        if (cycle.empty()) {
             problems << "prefix pending on the key at (" << UpDownSetting << ", "
                      << LeftRightSetting << "), which has no cycle\n";
-        } else if (static_cast<int>(prefixLength) > cycle->length ||
-                   memcmp(intelisense, cycle->characters, prefixLength) != 0) {
+        } else if (prefixLength > cycle.size() ||
+                   cycle.compare(0, prefixLength, intelisense, prefixLength) != 0) {
             problems << "prefix is not the start of the cycle of the key at (" << UpDownSetting
                      << ", " << LeftRightSetting << ")\n";
         }
@@ -472,47 +461,27 @@ long SamplesFromEnvironment() {
     return text && *text ? strtol(text, nullptr, 0) : kDefaultSamples;
 }
 
-struct Artwork {
-    SDL_Surface** image;
-    const char* path;
-};
-
-const Artwork artwork[] = {
-    {&logo, "images/tormavelisk.jpg"},
-    {&logo2, "images/logo.jpg"},
-    {&message, "images/aviso.jpg"},
-    {&missed, "images/missed.png"},
-    {&bgmainmenu, "images/menu.jpg"},
-    {&bgdictionarymainmenu, "images/menudictionary.jpg"},
-    {&bgloaddictionarmenu, "images/loadmenu.jpg"},
-    {&bghelpmainmenu, "images/helpmenu.jpg"},
-    {&bghelpinfo, "images/info.jpg"},
-    {&bghelpperson, "images/aboutPerson.jpg"},
-    {&keyboardmobile, "images/keyboardM.jpg"},
-    {&keyboardqwerty, "images/keyboard.jpg"},
-};
-
 class SoakTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         screen = testenv::Screen();
         menu->Init();
         keyboard->Init();
-        for (const Artwork& item : artwork) {
-            *item.image = surface->LoadSurface(item.path);
-        }
+        missingImage = program::UseLoadedArtwork();
     }
 
     void SetUp() override {
         ASSERT_NE(nullptr, screen);
-        for (const Artwork& item : artwork) {
-            ASSERT_NE(nullptr, *item.image) << item.path;
-        }
+        ASSERT_EQ(nullptr, missingImage) << missingImage;
         program::ResetProgramState();
         ASSERT_EQ("", CheckState());
     }
     void TearDown() override { program::ResetProgramState(); }
+
+    static const char* missingImage;
 };
+
+const char* SoakTest::missingImage = nullptr;
 
 std::string Hex(unsigned int mask) {
     std::ostringstream text;
