@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <deque>
+#include <iterator>
 #include <map>
 
 #include "sdl_environment.h"
@@ -405,14 +406,17 @@ const char* UseLoadedArtwork() {
         {&keyboardmobile, "images/keyboardM.jpg"},
         {&keyboardqwerty, "images/keyboard.jpg"},
     };
-    static std::vector<SDL_Surface*> loaded;
-    if (loaded.empty()) {
-        for (const File& file : files) {
-            loaded.push_back(surface->LoadSurface(file.path));
+    // Kept in static storage for the whole run: the images stay reachable, never freed.
+    static SDL_Surface* loaded[std::size(files)];
+    static bool done = false;
+    if (!done) {
+        for (size_t i = 0; i < std::size(files); ++i) {
+            loaded[i] = surface->LoadSurface(files[i].path);
         }
+        done = true;
     }
     const char* missing = nullptr;
-    for (size_t i = 0; i < loaded.size(); ++i) {
+    for (size_t i = 0; i < std::size(files); ++i) {
         *files[i].image = loaded[i];
         if (loaded[i] == nullptr && missing == nullptr) {
             missing = files[i].path;
