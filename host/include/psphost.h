@@ -14,7 +14,8 @@
 //   PSP_HOST_REALTIME=1      scripted samples, too, come at 60 a second.
 //   PSP_HOST_NO_DELAY=1      sceKernelDelayThread returns at once.
 //   PSP_HOST_TRACE=FILE      one line per platform call; the file is truncated when
-//                            Configure opens it, then written line by line and flushed.
+//                            Configure opens it, then appended to line by line (O_APPEND),
+//                            so other writers in the process can add lines in order.
 // A flag is on when its value is neither empty nor "0".
 #ifndef PSPHOST_H
 #define PSPHOST_H

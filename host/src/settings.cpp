@@ -1,10 +1,12 @@
 // Settings from the environment and the trace of platform calls.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -117,9 +119,15 @@ bool ConfigureNow(std::string* error) {
     fresh.noDelay = Flag("PSP_HOST_NO_DELAY");
     FILE* trace = nullptr;
     if (const char* path = Setting("PSP_HOST_TRACE")) {
-        trace = fopen(path, "w");
+        // Truncated, then appended to: other writers in the process may add lines in order.
+        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+        trace = fd >= 0 ? fdopen(fd, "a") : nullptr;
         if (trace == nullptr) {
-            *why = Format("PSP_HOST_TRACE: cannot open %s: %s", path, strerror(errno));
+            const int cause = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            *why = Format("PSP_HOST_TRACE: cannot open %s: %s", path, strerror(cause));
             return false;
         }
     }
