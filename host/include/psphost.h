@@ -4,28 +4,44 @@
 // Settings, read from the environment by Configure():
 //   PSP_HOST_INPUT=FILE      controller script: one sample per line, button names joined
 //                            by '+' (CROSS CIRCLE SQUARE TRIANGLE START SELECT UP DOWN LEFT
-//                            RIGHT LTRIGGER RTRIGGER) or NONE, an optional "*N" repeat,
-//                            '#' comments, blank lines skipped. Each read takes the next
-//                            sample at once; the read that finds the script exhausted raises
-//                            the exit request.
+//                            RIGHT LTRIGGER RTRIGGER) or NONE, an optional "*N" repeat
+//                            (N from 1 to 1000000), '#' comments, blank lines skipped, LF or
+//                            CRLF line ends. Each read takes the next sample at once; the read
+//                            that finds the script exhausted raises the exit request. Refused:
+//                            a script that cannot be read whole (a folder, a read error), one
+//                            longer than kMaxScriptBytes (reading stops there), one with no
+//                            sample, more than 10,000,000 samples, or a malformed line (a
+//                            UTF-8 byte-order mark included).
 //   PSP_HOST_SNAPSHOTS=DIR   with a script, every read first saves the video surface as
 //                            DIR/NNNN.bmp (NNNN: the read's number from 1); none while no
-//                            video mode is set. DIR is made when missing.
+//                            video mode is set. DIR is made when missing and made absolute;
+//                            refused when it cannot be made, is no folder or cannot be made
+//                            absolute.
 //   PSP_HOST_REALTIME=1      scripted samples, too, come at 60 a second.
 //   PSP_HOST_NO_DELAY=1      sceKernelDelayThread returns at once.
 //   PSP_HOST_TRACE=FILE      one line per platform call; the file is truncated when
 //                            Configure opens it, then appended to line by line (O_APPEND),
-//                            so other writers in the process can add lines in order.
+//                            so other writers in the process can add lines in order. Refused
+//                            when it cannot be opened or is the controller script (the same
+//                            device and inode, under any name); the first write error is
+//                            reported once on standard error and the program goes on.
 // A flag is on when its value is neither empty nor "0".
+// A refusal is one line of at most 200 printable ASCII bytes naming the setting, the line
+// and what is wrong: quoted bytes are escaped (\n, \xNN, ...) and long quotes and paths
+// shortened with "...".
 #ifndef PSPHOST_H
 #define PSPHOST_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
 namespace psphost {
+
+// The longest controller script read: 16 MiB.
+const size_t kMaxScriptBytes = 16u * 1024u * 1024u;
 
 // Reads the PSP_HOST_* settings; may be called again (tests) while no other thread uses
 // the layer. It restarts the controller: script from its first sample, read count 0.
@@ -40,7 +56,9 @@ bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::s
 
 // Blocks SIGINT and SIGTERM in the calling thread (and so in the threads it makes later)
 // and starts a thread that waits for them and raises the exit request. Call it before
-// any other thread is made; later calls do nothing.
+// any other thread is made; later calls do nothing. The entry calls it first of all,
+// before Configure: an exit request raised while Configure still runs ends the process
+// with status 0 (its trace lines reach only a trace file opened before).
 void WatchSignals();
 
 // The system's exit request: runs the registered exit callback on the thread that

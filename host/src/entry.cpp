@@ -1,6 +1,9 @@
 // The process entry: the start-up code's and SDL's entry function's work, then SDL_main.
 // SDL.h is not included here: it renames main.
+#include <errno.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +12,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "internal.h"
 #include "pspkernel.h"
 #include "psphost.h"
 
@@ -42,33 +47,75 @@ int CallbackThread(SceSize, void* argp) {
     return 0;
 }
 
-// The folder that holds the program becomes the working directory.
+// The program's own path, from /proc/self/exe; false with `why` when it cannot be read
+// (no /proc, or a path longer than the kernel reports).
+bool ProgramPath(std::string* path, std::string* why) {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            *why = std::string("readlink /proc/self/exe: ") + strerror(errno);
+            return false;
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            path->assign(buffer.data(), static_cast<size_t>(length));
+            return true;
+        }
+        if (buffer.size() >= (1u << 20)) {
+            *why = "readlink /proc/self/exe: the path is too long";
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);  // it did not fit: try again with more room
+    }
+}
+
+// The folder that holds the program becomes the working directory; when it cannot, one
+// host line says why (the program's data files are then looked up where it started).
 void EnterProgramFolder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
+    using psphost::internal::HostMessage;
+    using psphost::internal::PrintablePath;
+    std::string path;
+    std::string why;
+    if (!ProgramPath(&path, &why)) {
+        HostMessage("cannot find the program's folder (" + why +
+                    "); data files are looked up in the working folder");
         return;
     }
-    path[length] = '\0';
-    char* slash = strrchr(path, '/');
-    if (slash == nullptr) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        HostMessage("cannot find the program's folder (no folder in " + PrintablePath(path) +
+                    "); data files are looked up in the working folder");
         return;
     }
-    slash[slash == path ? 1 : 0] = '\0';
-    if (chdir(path) != 0) {
-        perror("psphost: cannot enter the program's folder");
+    path.resize(slash == 0 ? 1 : slash);
+    if (chdir(path.c_str()) != 0) {
+        HostMessage("cannot enter the program's folder " + PrintablePath(path) + " (" +
+                    strerror(errno) + "); data files are looked up in the working folder");
     }
+}
+
+// Before any other static initialiser and before main: SIGINT and SIGTERM stay pending
+// until main's first act starts the thread that takes them.
+__attribute__((constructor(101))) void BlockExitSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The very first act: from here on every SIGINT and SIGTERM is an exit request, while
+    // the settings are read (a script on a FIFO without writer included) and later.
+    psphost::WatchSignals();
     std::string error;
     if (!psphost::Configure(&error)) {
-        fprintf(stderr, "psphost: %s\n", error.c_str());
-        return 2;
+        psphost::internal::HostMessage(error);
+        fflush(stderr);
+        _exit(2);
     }
-    psphost::WatchSignals();
     EnterProgramFolder();
     atexit(sceKernelExitGame);
 

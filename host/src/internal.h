@@ -30,6 +30,19 @@ void Trace(const std::string& line);
 std::string FormatList(const char* format, va_list args);
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// `text` made printable for a message: bytes outside printable ASCII, the backslash and
+// the double quote escaped (\n, \r, \t, \\, \", \xNN); when the result would be longer
+// than `limit` bytes it is cut and ends in "...".
+std::string Printable(const std::string& text, size_t limit);
+// A path made printable for a message, at most kPathLimit bytes: a longer one keeps its
+// beginning and its end, joined by "...".
+const size_t kPathLimit = 64;
+std::string PrintablePath(const std::string& path);
+
+// True on the thread that waits for SIGINT and SIGTERM: its trace lines do not read the
+// settings, so that it never waits for a Configure still running on another thread.
+bool OnSignalThread();
+
 // The moment the layer started; the controller's clock counts from it.
 std::chrono::steady_clock::time_point StartTime();
 

@@ -82,12 +82,20 @@ bool StartDetached(void* (*body)(void*), void* argument) {
     return result == 0;
 }
 
-void* WatchForSignals(void*) {
-    pthread_setname_np(pthread_self(), "psphost-signals");
+thread_local bool onSignalThread = false;
+
+sigset_t ExitSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+void* WatchForSignals(void*) {
+    onSignalThread = true;
+    pthread_setname_np(pthread_self(), "psphost-signals");
+    const sigset_t signals = ExitSignals();
     for (;;) {
         int signal = 0;
         if (sigwait(&signals, &signal) == 0) {
@@ -98,16 +106,24 @@ void* WatchForSignals(void*) {
 
 }  // namespace
 
+namespace internal {
+
+bool OnSignalThread() {
+    return onSignalThread;
+}
+
+}  // namespace internal
+
 void WatchSignals() {
     static std::once_flag once;
     std::call_once(once, [] {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
+        const sigset_t signals = ExitSignals();
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         if (!StartDetached(WatchForSignals, nullptr)) {
-            internal::HostMessage("cannot start the signal thread");
+            // Nothing would ever take them: they end the process at once, as by default.
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+            internal::HostMessage("cannot start the signal thread: SIGINT and SIGTERM end "
+                                  "the program at once");
         }
     });
 }

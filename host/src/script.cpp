@@ -41,13 +41,19 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// A piece of a line as a message quotes it: printable and short.
+const size_t kQuoteLimit = 32;
+std::string Quoted(const std::string& text) {
+    return internal::Printable(text, kQuoteLimit);
+}
+
 bool ParseRepeat(const std::string& text, uint64_t* repeat, std::string* why) {
     if (text.find('*') != std::string::npos) {
         *why = "more than one '*'";
         return false;
     }
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        *why = "bad repeat count \"" + text + "\"";
+        *why = "bad repeat count \"" + Quoted(text) + "\"";
         return false;
     }
     uint64_t value = 0;
@@ -92,7 +98,7 @@ bool ParseButtons(const std::string& text, uint32_t* mask, std::string* why) {
             }
         }
         if (bit == 0) {
-            *why = "unknown button \"" + name + "\"";
+            *why = "unknown button \"" + Quoted(name) + "\"";
             return false;
         }
         *mask |= bit;
@@ -125,6 +131,12 @@ bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::s
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            if (error != nullptr) {
+                *error = "line 1: starts with a UTF-8 byte-order mark";
+            }
+            return false;
+        }
         line = Trim(line.substr(0, line.find('#')));
         if (line.empty()) {
             continue;
