@@ -1,6 +1,8 @@
 // A tiny program on the host entry, run as a child process by the host tests.
 // argv[1]: "cwd" prints the working directory; "run" reads the controller in a loop with
-// an exit-callback thread of its own, as the program does; "bare" loops without one.
+// an exit-callback thread of its own, as the program does; "bare" loops without one;
+// "splash" makes the exit-callback thread, then waits in 30-second delays, as the program
+// does in its splash waits.
 #include <SDL.h>
 #include <limits.h>
 #include <pthread.h>
@@ -59,8 +61,17 @@ extern "C" int SDL_main(int argc, char* argv[]) {
         printf("cwd=%s\n", getcwd(dir, sizeof dir) != nullptr ? dir : "?");
         return 0;
     }
-    if (mode == "run") {
+    if (mode == "run" || mode == "splash") {
         StartCallbackThread();
+    }
+    if (mode == "splash") {
+        printf("ready\n");
+        fflush(stdout);
+        for (;;) {
+            sceKernelDelayThread(30000000);
+            printf("delay over\n");
+            fflush(stdout);
+        }
     }
     SceCtrlData pad;
     SceCtrlData oldPad;

@@ -1,6 +1,7 @@
 // Tests of the host platform layer in this process; the ways out of the process are
 // checked in death tests.
 #include <SDL.h>
+#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -159,6 +160,11 @@ TEST_F(HostTest, ParseScriptReadsSamplesRepeatsCommentsAndBlankLines) {
         {"LTRIGGER\n#\nRTRIGGER*1\nCIRCLE*002",
          {PSP_CTRL_LTRIGGER, PSP_CTRL_RTRIGGER, PSP_CTRL_CIRCLE, PSP_CTRL_CIRCLE}},
         {"CROSS+CIRCLE+SQUARE+TRIANGLE+START+SELECT+UP+DOWN+LEFT+RIGHT+LTRIGGER+RTRIGGER", {all}},
+        // CRLF line ends, with no comment to end the line before the CR.
+        {"CROSS\r\n", {PSP_CTRL_CROSS}},
+        {"CROSS*2\r\n", {PSP_CTRL_CROSS, PSP_CTRL_CROSS}},
+        {"CROSS+UP\r\n", {PSP_CTRL_CROSS | PSP_CTRL_UP}},
+        {"NONE\r\n\r\n# c\r\nDOWN\r\nUP*1\r\n", {0, PSP_CTRL_DOWN, PSP_CTRL_UP}},
     };
     for (const GoodScript& script : scripts) {
         SCOPED_TRACE(script.text);
@@ -170,8 +176,8 @@ TEST_F(HostTest, ParseScriptReadsSamplesRepeatsCommentsAndBlankLines) {
 }
 
 struct BadScript {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
 };
 
 TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
@@ -194,6 +200,19 @@ TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
         {"*3", "line 1: no sample before '*'"},
         {"UP*99999999999999999999999", "line 1: repeat count over 1000000"},
         {"# comment\n\nUP\nBAD # here", "line 4: unknown button \"BAD\""},
+        {"CROSS\r\nCIRCLE\r\nCROS\r\n", "line 3: unknown button \"CROS\""},
+        // Quoted bytes are printable, quotes short.
+        {std::string("UP\nCROSS\0X\n", 11), "line 2: unknown button \"CROSS\\x00X\""},
+        {"\x1b[2J\x1b]0;title\x07", "line 1: unknown button \"\\x1b[2J\\x1b]0;title\\x07\""},
+        {"CROSS\rUP", "line 1: unknown button \"CROSS\\rUP\""},
+        {"\"X\\Y\"\t\xff", "line 1: unknown button \"\\\"X\\\\Y\\\"\\t\\xff\""},
+        {"\xEF\xBB\xBF" "CROSS\n", "line 1: starts with a UTF-8 byte-order mark"},
+        {"UP\n\xEF\xBB\xBF" "CROSS\n", "line 2: unknown button \"\\xef\\xbb\\xbfCROSS\""},
+        {std::string(100000, 'B'), "line 1: unknown button \"" + std::string(29, 'B') + "...\""},
+        {std::string(40, '\x01'),
+         "line 1: unknown button \"\\x01\\x01\\x01\\x01\\x01\\x01\\x01...\""},
+        {"NONE*" + std::string(100000, '9') + "x",
+         "line 1: bad repeat count \"" + std::string(29, '9') + "...\""},
     };
     for (const BadScript& script : scripts) {
         SCOPED_TRACE(script.text);
@@ -224,8 +243,22 @@ TEST_F(HostTest, ConfigureRefusesBadSettingsAndKeepsThePreviousOnes) {
     setenv("PSP_HOST_SNAPSHOTS", bad.c_str(), 1);  // a file, not a folder
     EXPECT_FALSE(psphost::Configure(&error));
     EXPECT_NE(std::string::npos, error.find("is not a folder")) << error;
+    unsetenv("PSP_HOST_SNAPSHOTS");
+    const std::string empty = WriteFile("empty", "# no sample\r\n\n");
+    setenv("PSP_HOST_INPUT", empty.c_str(), 1);
+    EXPECT_FALSE(psphost::Configure(&error));
+    EXPECT_EQ("PSP_HOST_INPUT: controller script " + empty + " has no samples", error);
+    const std::string script = WriteFile("script", "UP\n");
+    setenv("PSP_HOST_INPUT", script.c_str(), 1);
+    setenv("PSP_HOST_TRACE", script.c_str(), 1);
+    EXPECT_FALSE(psphost::Configure(&error));
+    EXPECT_EQ("PSP_HOST_TRACE: " + script + " is the controller script (PSP_HOST_INPUT)", error);
+    EXPECT_EQ("UP\n", ReadFile(script)) << "the script is not truncated";
+    unsetenv("PSP_HOST_TRACE");
     EXPECT_EQ(static_cast<uint32_t>(PSP_CTRL_CROSS), ReadButtons()) << "the good script stays";
     remove(bad.c_str());
+    remove(empty.c_str());
+    remove(script.c_str());
 }
 
 // --- Reads ---
@@ -691,6 +724,59 @@ TEST_F(HostTest, TraceFileIsTruncatedAndGetsWholeLinesFromConcurrentThreads) {
     }
     EXPECT_EQ(expected, written);
     remove(path.c_str());
+}
+
+TEST_F(HostTest, TraceWriteErrorIsReportedOnceAndTheCallsGoOn) {
+    pspDebugScreenInit();  // ends whatever an earlier test left open
+    setenv("PSP_HOST_TRACE", "/dev/full", 1);
+    Configure();
+    TraceLog log;
+    psphost::SetTraceListener(CollectTrace, &log);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(0, sceKernelDelayThread(1));
+    EXPECT_EQ(0, sceKernelDelayThread(2));
+    EXPECT_EQ(0, sceKernelDelayThread(3));
+    EXPECT_EQ(
+        "psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device "
+        "(trace lines are lost)\n",
+        ::testing::internal::GetCapturedStderr());
+    psphost::SetTraceListener(nullptr, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"delay 1", "delay 2", "delay 3"}), log.lines)
+        << "the listener still gets every line";
+    // A new Configure reports a new trace file's first error again.
+    Configure();
+    ::testing::internal::CaptureStderr();
+    sceKernelDelayThread(4);
+    EXPECT_EQ(
+        "psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device "
+        "(trace lines are lost)\n",
+        ::testing::internal::GetCapturedStderr());
+}
+
+// The exit request of a signal does not wait for a Configure that waits for its script.
+TEST_F(HostTest, SignalWhileConfigureWaitsForAFifoScriptEndsWithStatusZero) {
+    const std::string fifo = PathSharedWithChild("HOST_TEST_FIFO", "fifo");
+    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);  // the child's is made
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_EXIT(
+            {
+                psphost::SetTraceListener(TraceToStderr, nullptr);
+                psphost::WatchSignals();
+                setenv("PSP_HOST_INPUT", fifo.c_str(), 1);
+                std::thread([signal] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    kill(getpid(), signal);
+                }).detach();
+                std::string error;
+                psphost::Configure(&error);  // waits in the FIFO's open
+                fprintf(stderr, "Configure returned: %s\n", error.c_str());
+                _exit(1);
+            },
+            ExitedWithCode(0), "^trace: exit-request\ntrace: exit-game\n$");
+    }
+    unsetenv("HOST_TEST_FIFO");
+    remove(fifo.c_str());
 }
 
 TEST(HostSettingsTest, WithoutConfigureTheEnvironmentIsReadAtTheFirstCall) {
