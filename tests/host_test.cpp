@@ -223,35 +223,36 @@ TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
     }
 }
 
+// ASSERT: a bad script taken as good would end this process at its end.
 TEST_F(HostTest, ConfigureRefusesBadSettingsAndKeepsThePreviousOnes) {
     UseScript("CROSS*5\n");
     const std::string bad = WriteFile("bad", "UP\nNONE*0\n");
     setenv("PSP_HOST_INPUT", bad.c_str(), 1);
     std::string error;
-    EXPECT_FALSE(psphost::Configure(&error));
+    ASSERT_FALSE(psphost::Configure(&error));
     EXPECT_NE(std::string::npos, error.find(bad + ", line 2: repeat count must be at least 1"))
         << error;
     setenv("PSP_HOST_INPUT", "/nonexistent/script", 1);
-    EXPECT_FALSE(psphost::Configure(&error));
+    ASSERT_FALSE(psphost::Configure(&error));
     EXPECT_NE(std::string::npos, error.find("cannot read controller script /nonexistent/script"))
         << error;
     unsetenv("PSP_HOST_INPUT");
     setenv("PSP_HOST_TRACE", "/nonexistent/trace", 1);
-    EXPECT_FALSE(psphost::Configure(&error));
+    ASSERT_FALSE(psphost::Configure(&error));
     EXPECT_NE(std::string::npos, error.find("PSP_HOST_TRACE")) << error;
     unsetenv("PSP_HOST_TRACE");
     setenv("PSP_HOST_SNAPSHOTS", bad.c_str(), 1);  // a file, not a folder
-    EXPECT_FALSE(psphost::Configure(&error));
+    ASSERT_FALSE(psphost::Configure(&error));
     EXPECT_NE(std::string::npos, error.find("is not a folder")) << error;
     unsetenv("PSP_HOST_SNAPSHOTS");
     const std::string empty = WriteFile("empty", "# no sample\r\n\n");
     setenv("PSP_HOST_INPUT", empty.c_str(), 1);
-    EXPECT_FALSE(psphost::Configure(&error));
+    ASSERT_FALSE(psphost::Configure(&error));
     EXPECT_EQ("PSP_HOST_INPUT: controller script " + empty + " has no samples", error);
     const std::string script = WriteFile("script", "UP\n");
     setenv("PSP_HOST_INPUT", script.c_str(), 1);
     setenv("PSP_HOST_TRACE", script.c_str(), 1);
-    EXPECT_FALSE(psphost::Configure(&error));
+    ASSERT_FALSE(psphost::Configure(&error));
     EXPECT_EQ("PSP_HOST_TRACE: " + script + " is the controller script (PSP_HOST_INPUT)", error);
     EXPECT_EQ("UP\n", ReadFile(script)) << "the script is not truncated";
     unsetenv("PSP_HOST_TRACE");
