@@ -796,6 +796,28 @@ TEST(HostSettingsTest, WithoutConfigureTheEnvironmentIsReadAtTheFirstCall) {
     remove(trace.c_str());
 }
 
+// A signal before any Configure: its exit request does not read the settings, which would
+// wait here for a FIFO script that no one writes.
+TEST(HostSettingsTest, SignalBeforeAnyConfigureEndsWithoutReadingTheSettings) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string fifo = PathSharedWithChild("HOST_TEST_EARLY_FIFO", "early_fifo");
+    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);  // the child's is made
+    setenv("PSP_HOST_INPUT", fifo.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            psphost::SetTraceListener(TraceToStderr, nullptr);
+            psphost::WatchSignals();
+            kill(getpid(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            fprintf(stderr, "the signal did not end the process\n");
+            _exit(1);
+        },
+        ExitedWithCode(0), "^trace: exit-request\ntrace: exit-game\n$");
+    unsetenv("PSP_HOST_INPUT");
+    unsetenv("HOST_TEST_EARLY_FIFO");
+    remove(fifo.c_str());
+}
+
 // --- Debug text screen ---
 
 TEST_F(HostTest, DebugScreenPutsEachScreenOnALineOfItsOwn) {
