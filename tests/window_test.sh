@@ -4,6 +4,8 @@
 # window must show exactly what a scripted run with the same buttons saves as its snapshot,
 # and a few screens are checked pixel by pixel: the notice gives way to the main menu, whose
 # highlighted first item is black text, and the typed word appears on both keyboards.
+# Every step has a time limit of its own, and the whole test one (well under ctest's 180 s);
+# a step that fails or runs out of time is named in one "FAIL: step ...:" line.
 # Usage: window_test.sh PROGRAM
 # Needs Xvfb (xvfb), xdotool (xdotool), convert, import and compare (imagemagick).
 set -euo pipefail
@@ -25,9 +27,40 @@ for need in Xvfb:xvfb xdotool:xdotool convert:imagemagick import:imagemagick \
 done
 
 # Time limits, in seconds.
-readonly kStartLimit=30  # the X server, the window
-readonly kStepLimit=20   # one key's effect on the window
-readonly kExitLimit=15   # Escape to the program's end
+readonly kTotalLimit=150  # the whole test
+readonly kRunLimit=60     # the scripted run
+readonly kStartLimit=30   # the X server, the window
+readonly kStepLimit=20    # one key's effect on the window
+readonly kExitLimit=15    # Escape to the program's end
+readonly kToolLimit=15    # one call of xdotool or of an ImageMagick tool
+
+# The limit $1, cut to what is left of the whole test's; fails the step $2 when nothing is.
+limit_of() {
+    local left=$((kTotalLimit - SECONDS))
+    ((left > 0)) || fail "step $2: the test's ${kTotalLimit}s are used up"
+    echo $(($1 < left ? $1 : left))
+}
+
+# bounded STEP LIMIT COMMAND...: runs the external COMMAND for at most LIMIT seconds (and
+# no longer than the test has left); fails STEP when it runs out of time, else gives the
+# command's status.
+bounded() {
+    local name=$1 limit status=0
+    limit=$(limit_of "$2" "$name") || exit 1
+    shift 2
+    timeout -k 2 "$limit" "$@" || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        fail "step $name: no end within ${limit}s ($*)"
+    fi
+    return "$status"
+}
+
+# step STEP LIMIT COMMAND...: as bounded, and fails STEP when the command fails.
+step() {
+    local name=$1 status=0
+    bounded "$@" || status=$?
+    [ "$status" -eq 0 ] || fail "step $name: status $status ($(printf '%s ' "${@:3}"))"
+}
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -76,26 +109,33 @@ steps=(
 
 # The count of pixels of IMAGE inside AREA (WxH+X+Y) for which the -fx CONDITION holds.
 count_pixels() {
-    convert "$1" -crop "$2" +repage -fx "$3" -format '%[fx:round(mean*w*h)]' info:
+    step "count pixels of $(basename "$1") in $2" "$kToolLimit" \
+        convert "$1" -crop "$2" +repage -fx "$3" -format '%[fx:round(mean*w*h)]' info:
 }
 # Black: every channel below 60 of 255, as the cores of bold black text. Dark: the mean of
 # the channels below 3/4, as the thin black text of the typed word on its white plate.
 readonly kBlack='max(r,max(g,b))<0.235'
 readonly kDark='(r+g+b)/3<0.75'
 
-# The count of pixels in which two images differ.
+# The count of pixels in which two images differ (compare's status 1 means they differ).
 differing_pixels() {
-    compare -metric AE "$1" "$2" null: 2>&1 || true
+    bounded "compare with the snapshot of $(basename "$2")" "$kToolLimit" \
+        compare -metric AE "$1" "$2" null: 2>&1 || true
 }
 
 # The root-mean-square difference of two images, from 0 (equal) to 1.
 distance() {
-    compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p' || true
+    local out
+    out=$(bounded "distance of $(basename "$1") and $(basename "$2")" "$kToolLimit" \
+        compare -metric RMSE "$1" "$2" null: 2>&1) || [ -n "$out" ] || exit 1
+    sed -n 's/.*(\(.*\)).*/\1/p' <<<"$out"
 }
 
 # Saves the program's screen (the top-left 480x272 of the X screen) as NAME.png.
 capture() {
-    import -display "$display" -window root "$work/root.png" &&
+    step "screen capture for $1" "$kToolLimit" \
+        import -display "$display" -window root "$work/root.png"
+    step "screen crop for $1" "$kToolLimit" \
         convert "$work/root.png" -crop 480x272+0+0 +repage "$work/$1.png"
 }
 
@@ -117,11 +157,12 @@ done
 # One more sample, so that the last step's snapshot is taken.
 echo NONE >>"$script"
 
-(cd "$appdir" && env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+(cd "$appdir" && step "scripted run (see $work/reference.log)" "$kRunLimit" \
+    env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     PSP_HOST_NO_DELAY=1 PSP_HOST_INPUT="$script" PSP_HOST_SNAPSHOTS="$work/reference" \
-    "$program" 2>"$work/reference.log") || fail "the scripted run failed (see $work/reference.log)"
+    "$program" 2>"$work/reference.log")
 for step in "${steps[@]}"; do
-    [ -f "${snapshot_of[${step##*:}]}" ] || fail "the scripted run saved no snapshot for ${step##*:}"
+    [ -f "${snapshot_of[${step##*:}]}" ] || fail "step scripted run: no snapshot for ${step##*:}"
 done
 
 # ---------------------------------------------------------------------------------------
@@ -135,19 +176,23 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    for ((i = 0; i < kStartLimit * 10; i++)); do
+    local deadline
+    deadline=$((SECONDS + $(limit_of "$kStartLimit" "X server start")))
+    while ((SECONDS < deadline)); do
         if read -r display <"$work/display" && [ -n "$display" ]; then
             display=":$display"
             return 0
         fi
-        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended at its start (see $work/xvfb.log)"
+        kill -0 "$xvfb_pid" 2>/dev/null ||
+            fail "step X server start: Xvfb ended (see $work/xvfb.log)"
         sleep 0.1
     done
-    fail "Xvfb did not start within ${kStartLimit}s (see $work/xvfb.log)"
+    fail "step X server start: Xvfb did not start within ${kStartLimit}s (see $work/xvfb.log)"
 }
 start_xvfb
 export DISPLAY="$display"
-[ "$(xdotool getdisplaygeometry)" = "640 480" ] || fail "the X screen is not 640x480"
+screen_size=$(step "X screen size" "$kToolLimit" xdotool getdisplaygeometry) || exit 1
+[ "$screen_size" = "640 480" ] || fail "step X screen size: $screen_size, not 640x480"
 
 # ---------------------------------------------------------------------------------------
 # The program in its window.
@@ -162,43 +207,49 @@ start_program() {
 # Waits for the program's window; a start on which SDL could not reach the X server that
 # had just come up is tried again, twice at most.
 window=""
+window_deadline=$((SECONDS + $(limit_of "$kStartLimit" "window wait")))
 for attempt in 1 2 3; do
     start_program
-    for ((i = 0; i < kStartLimit * 10; i++)); do
+    while ((SECONDS < window_deadline)); do
         if grep -q "unable to initialize SDL" "$work/program.log"; then
             # It runs on without video: stop it and start again.
             kill "$app_pid" 2>/dev/null || true
             wait "$app_pid" 2>/dev/null || true
             [ "$attempt" -lt 3 ] && continue 2
-            fail "SDL could not open the display three times: $(tail -c 2000 "$work/program.log")"
+            fail "step window wait: SDL could not open the display three times:" \
+                "$(tail -c 2000 "$work/program.log")"
         fi
         kill -0 "$app_pid" 2>/dev/null ||
-            fail "the program ended before its window appeared: $(tail -c 2000 "$work/program.log")"
-        window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1 || true)
+            fail "step window wait: the program ended before its window appeared:" \
+                "$(tail -c 2000 "$work/program.log")"
+        window=$(bounded "window wait" 5 xdotool search --onlyvisible --pid "$app_pid" \
+            2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && break 2
         sleep 0.1
     done
     break
 done
-[ -n "$window" ] || fail "no window of the program within ${kStartLimit}s"
+[ -n "$window" ] || fail "step window wait: no window of the program within ${kStartLimit}s"
 
-geometry=$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=' |
-    tr '\n' ' ')
+geometry=$(step "window geometry" "$kToolLimit" xdotool getwindowgeometry --shell "$window") ||
+    exit 1
+geometry=$(grep -E '^(X|Y|WIDTH|HEIGHT)=' <<<"$geometry" | tr '\n' ' ')
 [ "$geometry" = "X=0 Y=0 WIDTH=480 HEIGHT=272 " ] ||
-    fail "the window is not 480x272 at the screen's top-left corner: $geometry"
-xdotool windowfocus --sync "$window"
+    fail "step window geometry: not 480x272 at the screen's top-left corner: $geometry"
+step "window focus" "$kToolLimit" xdotool windowfocus --sync "$window"
 
 # Waits until the window shows the scripted run's snapshot of screen NAME.
 wait_for_screen() {
-    local name=$1 deadline=$((SECONDS + kStepLimit)) differing=""
+    local name=$1 deadline differing=""
+    deadline=$((SECONDS + $(limit_of "$kStepLimit" "screen $name")))
     while ((SECONDS < deadline)); do
-        kill -0 "$app_pid" 2>/dev/null || fail "the program ended on the way to $name"
+        kill -0 "$app_pid" 2>/dev/null || fail "step screen $name: the program ended on the way"
         capture "$name"
-        differing=$(differing_pixels "$work/$name.png" "${snapshot_of[$name]}")
+        differing=$(differing_pixels "$work/$name.png" "${snapshot_of[$name]}") || exit 1
         [ "$differing" = "0" ] && return 0
         sleep 0.2
     done
-    fail "the window does not show $name within ${kStepLimit}s ($differing pixels differ" \
+    fail "step screen $name: not shown within ${kStepLimit}s ($differing pixels differ" \
         "from the scripted run's snapshot)"
 }
 
@@ -208,7 +259,7 @@ for step in "${steps[@]}"; do
     if [ "$key" != "-" ]; then
         # Released at once: the tap falls between two of the program's samples and must
         # still count.
-        xdotool key --delay 0 "$key"
+        step "key $key for $name" "$kToolLimit" xdotool key --delay 0 "$key"
     fi
     wait_for_screen "$name"
     sleep 0.1  # the release reaches a sample before the next press
@@ -220,16 +271,20 @@ done
 shot() {
     echo "$work/$1.png"
 }
+# An empty COUNT: its step has failed and said so.
 expect_at_least() {  # WHAT COUNT MINIMUM
-    [ "$2" -ge "$3" ] || fail "$1: $2, expected at least $3"
+    [ -n "$2" ] || exit 1
+    [ "$2" -ge "$3" ] || fail "step check: $1: $2, expected at least $3"
 }
 expect_none() {  # WHAT COUNT
-    [ "$2" -eq 0 ] || fail "$1: $2, expected none"
+    [ -n "$2" ] || exit 1
+    [ "$2" -eq 0 ] || fail "step check: $1: $2, expected none"
 }
 
 notice_to_main=$(distance "$(shot notice)" "$(shot main-menu)")
+[ -n "$notice_to_main" ] || exit 1
 awk -v d="$notice_to_main" 'BEGIN { exit !(d > 0.2) }' ||
-    fail "the main menu hardly differs from the notice (RMS difference $notice_to_main)"
+    fail "step check: the main menu hardly differs from the notice (RMS difference $notice_to_main)"
 
 # The main menu's first item is highlighted: bold black text on its plate, none on the
 # second one's; after Down the second item has it.
@@ -249,13 +304,13 @@ for name in multitap multitap-c; do
     expect_none "dark pixels in the word area ($name)" \
         "$(count_pixels "$(shot "$name")" "$kMobileWord" "$kDark")"
 done
-word_ink=$(count_pixels "$(shot multitap-word)" "$kMobileWord" "$kDark")
+word_ink=$(count_pixels "$(shot multitap-word)" "$kMobileWord" "$kDark") || exit 1
 expect_at_least "dark pixels in the word area after circle" "$word_ink" 8
 
 # The QWERTY keyboard shows the word too, and longer after cross typed its first key.
 readonly kQwertyWord=156x16+15+48
-qwerty_ink=$(count_pixels "$(shot qwerty)" "$kQwertyWord" "$kDark")
-typed_ink=$(count_pixels "$(shot qwerty-word)" "$kQwertyWord" "$kDark")
+qwerty_ink=$(count_pixels "$(shot qwerty)" "$kQwertyWord" "$kDark") || exit 1
+typed_ink=$(count_pixels "$(shot qwerty-word)" "$kQwertyWord" "$kDark") || exit 1
 expect_at_least "dark pixels in the QWERTY word area" "$qwerty_ink" 8
 expect_at_least "dark pixels in the QWERTY word area after typing" "$typed_ink" \
     $((qwerty_ink + 8))
@@ -263,9 +318,9 @@ expect_at_least "dark pixels in the QWERTY word area after typing" "$typed_ink" 
 # ---------------------------------------------------------------------------------------
 # Escape ends the program with status 0.
 
-xdotool key Escape
+step "key Escape" "$kToolLimit" xdotool key Escape
 status=""
-deadline=$((SECONDS + kExitLimit))
+deadline=$((SECONDS + $(limit_of "$kExitLimit" "exit after Escape")))
 while ((SECONDS < deadline)); do
     if ! kill -0 "$app_pid" 2>/dev/null; then
         status=0
@@ -275,8 +330,8 @@ while ((SECONDS < deadline)); do
     fi
     sleep 0.1
 done
-[ -n "$status" ] || fail "the program still runs ${kExitLimit}s after Escape"
-[ "$status" -eq 0 ] || fail "the program ended with status $status after Escape" \
+[ -n "$status" ] || fail "step exit after Escape: the program still runs ${kExitLimit}s after it"
+[ "$status" -eq 0 ] || fail "step exit after Escape: the program ended with status $status" \
     "($(tr '\n' ' ' <"$work/program.log"))"
 
 echo "window test passed: ${#steps[@]} screens, Escape ended the program with status 0"
