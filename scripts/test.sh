@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything in the normal and the sanitizer configuration and runs every test.
+# Builds everything in the normal and the sanitizer configuration, the benchmarks too (they
+# are built only, not run), and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,8 @@ for config in normal sanitize; do
     echo "=== $config: configure and build"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDICTIONARY_SANITIZE=$sanitize >/dev/null
     cmake --build "$dir" -j"$jobs"
+    echo "=== $config: build the benchmarks (not run)"
+    cmake --build "$dir" -j"$jobs" --target benchmarks
     echo "=== $config: test"
     (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 done
