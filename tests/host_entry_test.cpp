@@ -477,6 +477,9 @@ TEST(HostEntryTest, EveryBadSettingIsRefusedWithStatusTwoAndOneShortPrintableLin
 
     const std::vector<BadSetting> rows = {
         {"a folder as script", {input + folder}, "PSP_HOST_INPUT", "it is a folder"},
+        // A read error (EIO at offset 0): each read is checked, so one part-way is, too.
+        {"a read error", {input + "/proc/self/mem"}, "PSP_HOST_INPUT",
+         "cannot read controller script /proc/self/mem: Input/output error"},
         {"a missing script", {input + "/nonexistent/script"}, "PSP_HOST_INPUT",
          "cannot read controller script /nonexistent/script: No such file"},
         {"an empty script", {input + empty}, "PSP_HOST_INPUT", "has no samples"},

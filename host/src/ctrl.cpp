@@ -88,7 +88,8 @@ void SaveSnapshot(Controller& controller, const std::string& dir, unsigned numbe
     std::string path = Format("%s/%04u.bmp", dir.c_str(), number);
     if (SDL_SaveBMP(screen, path.c_str()) != 0 && !controller.snapshotFailed) {
         controller.snapshotFailed = true;
-        HostMessage(Format("cannot save snapshot %s: %s", path.c_str(), SDL_GetError()));
+        HostMessage(Format("cannot save snapshot %s: %s", PrintablePath(path).c_str(),
+                           Printable(SDL_GetError(), 100).c_str()));
     }
 }
 
