@@ -89,8 +89,9 @@ void EnterProgramFolder() {
     }
     path.resize(slash == 0 ? 1 : slash);
     if (chdir(path.c_str()) != 0) {
-        HostMessage("cannot enter the program's folder " + PrintablePath(path) + " (" +
-                    strerror(errno) + "); data files are looked up in the working folder");
+        const std::string cause = strerror(errno);
+        HostMessage("cannot enter the program's folder " + PrintablePath(path) + " (" + cause +
+                    "); data files are looked up in the working folder");
     }
 }
 

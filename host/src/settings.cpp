@@ -71,8 +71,9 @@ bool SameFile(const FileId& a, const FileId& b) {
 bool ReadScriptFile(const char* path, std::string* text, FileId* id, std::string* why) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        const int cause = errno;
         *why = Format("cannot read controller script %s: %s", PrintablePath(path).c_str(),
-                      strerror(errno));
+                      strerror(cause));
         return false;
     }
     struct stat info;
@@ -150,8 +151,9 @@ bool ReadScript(const char* path, Settings* settings, FileId* id, std::string* e
 bool MakeSnapshotDir(const char* dir, std::string* absolute, std::string* error) {
     struct stat info;
     if (stat(dir, &info) != 0 && mkdir(dir, 0777) != 0 && errno != EEXIST) {
+        const int cause = errno;
         *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s",
-                        PrintablePath(dir).c_str(), strerror(errno));
+                        PrintablePath(dir).c_str(), strerror(cause));
         return false;
     }
     if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -161,8 +163,9 @@ bool MakeSnapshotDir(const char* dir, std::string* absolute, std::string* error)
     // Absolute, since the entry then changes to the program's folder.
     char* resolved = realpath(dir, nullptr);
     if (resolved == nullptr) {
+        const int cause = errno;
         *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s absolute: %s",
-                        PrintablePath(dir).c_str(), strerror(errno));
+                        PrintablePath(dir).c_str(), strerror(cause));
         return false;
     }
     *absolute = resolved;
@@ -175,8 +178,9 @@ bool MakeSnapshotDir(const char* dir, std::string* absolute, std::string* error)
 bool OpenTrace(const char* path, const FileId& script, int* result, std::string* error) {
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
+        const int cause = errno;
         *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(path).c_str(),
-                        strerror(errno));
+                        strerror(cause));
         return false;
     }
     struct stat info;
@@ -291,9 +295,10 @@ void Trace(const std::string& line) {
         std::lock_guard<std::mutex> lock(tracing.mutex);
         // One write per line: with O_APPEND each line lands whole at the file's end.
         if (tracing.fd >= 0 && !WriteAll(tracing.fd, line + "\n") && !tracing.writeFailed) {
+            const int cause = errno;
             tracing.writeFailed = true;
             failure = Format("PSP_HOST_TRACE: cannot write %s: %s (trace lines are lost)",
-                             tracing.path.c_str(), strerror(errno));
+                             tracing.path.c_str(), strerror(cause));
         }
         if (tracing.listener != nullptr) {
             tracing.listener(line.c_str(), tracing.context);
