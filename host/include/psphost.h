@@ -29,6 +29,12 @@
 // A refusal is one line of at most 200 printable ASCII bytes naming the setting, the line
 // and what is wrong: quoted bytes are escaped (\n, \xNN, ...) and long quotes and paths
 // shortened with "...".
+//
+// The entry (src/entry.cpp) blocks SIGINT and SIGTERM before the static initialisers and,
+// as main's first act, calls WatchSignals: from then on each of them ends the program with
+// status 0, even while Configure still waits for its script. Then it calls Configure (a
+// refusal: "psphost: " and the message on standard error, exit status 2) and enters the
+// program's folder (one "psphost:" line on standard error when it cannot find or enter it).
 #ifndef PSPHOST_H
 #define PSPHOST_H
 
@@ -45,9 +51,9 @@ const size_t kMaxScriptBytes = 16u * 1024u * 1024u;
 
 // Reads the PSP_HOST_* settings; may be called again (tests) while no other thread uses
 // the layer. It restarts the controller: script from its first sample, read count 0.
-// On a bad setting (unreadable or malformed script, trace file that cannot be opened,
-// snapshot folder that cannot be made) returns false with `error` naming the setting,
-// the line and what is wrong, and keeps the previous settings.
+// On a bad setting (see the refusals above) returns false with `error` naming the
+// setting, the line and what is wrong, printable and short, and keeps the previous
+// settings.
 bool Configure(std::string* error);
 
 // Parses a controller script into one button mask per sample (repeats expanded).

@@ -67,7 +67,8 @@ bool SameFile(const FileId& a, const FileId& b) {
 }
 
 // Reads the whole script, at most kMaxScriptBytes; false with `why` when it cannot be read
-// whole, is a folder, or is longer (read no further than one byte past the limit).
+// whole, is a folder, or is longer (a regular file by its size, unread; anything else, such
+// as /dev/zero, by reading no further than one buffer past the limit).
 bool ReadScriptFile(const char* path, std::string* text, FileId* id, std::string* why) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
