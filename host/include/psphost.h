@@ -56,8 +56,9 @@ const size_t kMaxScriptBytes = 16u * 1024u * 1024u;
 // settings.
 bool Configure(std::string* error);
 
-// Parses a controller script into one button mask per sample (repeats expanded).
-// On a malformed line returns false with `error` as "line N: what is wrong".
+// Parses a controller script into one button mask per sample (repeats expanded); a text
+// with no sample parses to none (Configure refuses it). On a malformed line returns false
+// with `error` as "line N: what is wrong", quoting at most 32 printable bytes of the line.
 bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::string* error);
 
 // Blocks SIGINT and SIGTERM in the calling thread (and so in the threads it makes later)
