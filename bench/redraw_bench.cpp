@@ -16,6 +16,7 @@
 #include <pspctrl.h>
 #include <valgrind/callgrind.h>
 
+#include "../tests/support/artwork.h"
 #include "main.h"
 
 #ifdef main
@@ -104,17 +105,10 @@ struct Artwork {
     const char* path;
 };
 
-const Artwork kArtwork[] = {
-    {&missed, "images/missed.png"},
-    {&bgmainmenu, "images/menu.jpg"},
-    {&bgdictionarymainmenu, "images/menudictionary.jpg"},
-    {&bgloaddictionarmenu, "images/loadmenu.jpg"},
-    {&bghelpmainmenu, "images/helpmenu.jpg"},
-    {&bghelpinfo, "images/info.jpg"},
-    {&bghelpperson, "images/aboutPerson.jpg"},
-    {&keyboardmobile, "images/keyboardM.jpg"},
-    {&keyboardqwerty, "images/keyboard.jpg"},
-};
+// Every image the program loads (the splash images too, which no screen here draws).
+#define DICTIONARY_ARTWORK_ITEM(global, path) {&global, path},
+const Artwork kArtwork[] = {DICTIONARY_ARTWORK(DICTIONARY_ARTWORK_ITEM)};
+#undef DICTIONARY_ARTWORK_ITEM
 
 bool SetUp() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);

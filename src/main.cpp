@@ -336,14 +336,15 @@ void MobileCross() {
     }
 }
 
+// The commit: on a full word nothing at all; otherwise the pending character, if any, is
+// appended, and the keyboard is redrawn.
 void MobileCommit() {
     const Cycle* cycle = CycleUnderCursor();
-    if (cycle == nullptr) {
+    if (cycle == nullptr || WrittenWordIsFull()) {
         return;
     }
-    if (InRange(IndexCharacterIntelisense, 0, cycle->length - 1) &&
-        !AppendToWrittenWord(cycle->characters[IndexCharacterIntelisense])) {
-        return;
+    if (InRange(IndexCharacterIntelisense, 0, cycle->length - 1)) {
+        AppendToWrittenWord(cycle->characters[IndexCharacterIntelisense]);
     }
     DrawKeyboardMobile();
 }

@@ -12,25 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include "artwork.h"
 #include "e2e_support.h"
 
 namespace {
 
+using e2e::CountMessage;
 using e2e::Image;
+using e2e::kProgramMessages;
 using e2e::RunResult;
 using e2e::RunSpec;
 using e2e::Script;
 using e2e::TempDir;
 
 const char kNoImage[] = "No image loaded";
-const char* const kProgramMessages[] = {"No image loaded", "unable to load audio",
-                                        "unable to play audio", "unable to initialize SDL",
-                                        "unable to initialize audio"};
-
-int CountMessage(const RunResult& result, const std::string& message) {
-    return e2e::CountLinesEqualTo(result.stderrLines, message);
-}
-
 bool HasSanitizerReport(const std::string& text) {
     for (const char* mark :
          {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
@@ -289,14 +284,9 @@ bool SameSize(const Image& a, const Image& b) {
 
 // In load order: the splash images and the notice first, then the nine that load while the
 // notice is shown.
-const char* const kImages[] = {
-    "images/tormavelisk.jpg", "images/logo.jpg",      "images/aviso.jpg",
-    "images/missed.png",      "images/menu.jpg",      "images/menudictionary.jpg",
-    "images/loadmenu.jpg",    "images/helpmenu.jpg",  "images/info.jpg",
-    "images/aboutPerson.jpg", "images/keyboardM.jpg", "images/keyboard.jpg",
-};
-const size_t kImageCount = sizeof kImages / sizeof kImages[0];
-const size_t kSplashImages = 3;
+const auto& kImages = artwork::kPaths;
+const size_t kImageCount = artwork::kCount;
+const size_t kSplashImages = artwork::kSplashCount;
 
 struct MissingCase {
     std::string name;

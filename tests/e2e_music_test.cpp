@@ -10,7 +10,9 @@
 
 namespace {
 
+using e2e::CountMessage;
 using e2e::Image;
+using e2e::kProgramMessages;
 using e2e::RunResult;
 using e2e::RunSpec;
 using e2e::Script;
@@ -18,10 +20,6 @@ using e2e::TempDir;
 
 const int kRate = 22050;  // frames a second; two samples a frame
 const int kChannels = 2;
-
-int CountMessage(const RunResult& result, const std::string& message) {
-    return e2e::CountLinesEqualTo(result.stderrLines, message);
-}
 
 // Leaves the notice screen with `first`, then walks through a few screens with pauses.
 Script WalkFromNotice(const std::string& first, int pause) {

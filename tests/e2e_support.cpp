@@ -136,6 +136,15 @@ std::string NameOf(const std::string& assignment) {
 std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir) {
     std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                          "PSP_HOST_NO_DELAY=1"};
+    if (spec.recordCalls) {
+        // An ASan-built program checks that its runtime comes first among the libraries;
+        // the preloaded recorder comes before it.
+        const char* asan = getenv("ASAN_OPTIONS");
+        settings.push_back("LD_PRELOAD=" CALL_RECORDER);
+        settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? asan : "") +
+                           (asan && *asan ? ":" : "") + "verify_asan_link_order=0");
+        settings.push_back("PSP_HOST_TRACE=" + dir + "/record.txt");
+    }
     if (!spec.script.empty()) {
         settings.push_back("PSP_HOST_INPUT=" + dir + "/script.txt");
         if (spec.snapshots) {
@@ -276,6 +285,10 @@ Child::~Child() {
     }
 }
 
+std::string RecordPath(const TempDir& dir) {
+    return dir.File("record.txt");
+}
+
 RunResult Run(const RunSpec& spec, const TempDir& dir) {
     RunResult result;
     Child child;
@@ -306,6 +319,14 @@ std::vector<std::string> ReadLines(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+const char* const kProgramMessages[5] = {"No image loaded", "unable to load audio",
+                                         "unable to play audio", "unable to initialize SDL",
+                                         "unable to initialize audio"};
+
+int CountMessage(const RunResult& result, const std::string& message) {
+    return CountLinesEqualTo(result.stderrLines, message);
 }
 
 int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -421,6 +442,30 @@ Image Compose(const std::string& background, const std::vector<Label>& labels) {
     Image image = FromSurface(screen);
     SDL_FreeSurface(screen);
     return image;
+}
+
+Label MenuItem(const std::string& text, bool selected, int x, int y) {
+    Rgb colour = selected ? Rgb{0, 0, 0} : Rgb{100, 100, 100};
+    return {text, 14, true, colour, x, y};
+}
+
+std::vector<Label> MenuLabels(const std::vector<std::string>& items,
+                              const std::vector<model::Spot>& spots, int selected,
+                              const std::string* help) {
+    std::vector<Label> labels;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool highlighted = static_cast<int>(i) + 1 == selected;
+        labels.push_back(MenuItem(items[i], highlighted, spots[i].x, spots[i].y));
+    }
+    if (help != nullptr) {
+        labels.push_back(
+            {*help, 11, false, {0, 0, 0}, model::kHelpLineSpot.x, model::kHelpLineSpot.y});
+    }
+    return labels;
+}
+
+std::vector<Label> MainMenuLabels(int row) {
+    return MenuLabels(model::kMainItems, model::kMainSpots, row);
 }
 
 Image Picture(const std::string& name) {

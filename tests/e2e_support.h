@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "menu_model.h"
+
 struct SDL_Surface;
 
 namespace e2e {
@@ -60,6 +62,10 @@ struct RunSpec {
     std::string program;
     std::string script;  // controller script text; empty: interactive
     bool snapshots = true;
+    // Preloads the call recorder (tests/support/call_recorder_preload.cpp), which adds the
+    // program's SDL, SDL_image, SDL_ttf and SDL_mixer calls to the trace file; the trace goes
+    // to RecordPath() of the run's folder unless `env` names another.
+    bool recordCalls = false;
     std::vector<std::string> env;  // NAME=VALUE, over the defaults
     int timeoutSeconds = 60;
 };
@@ -78,6 +84,9 @@ struct RunResult {
     std::string SnapshotPath(int number) const;
     std::string Describe() const;
 };
+
+// The trace file of a run in `dir` with recordCalls set.
+std::string RecordPath(const TempDir& dir);
 
 // Runs the program in `dir` (its snapshots, messages and script go there) and waits for it.
 // Defaults: dummy video and audio, no splash waits.
@@ -102,6 +111,11 @@ class Child {
     int waitStatus_ = 0;
     std::string dir_;
 };
+
+// The five messages the program can print on the debug text screen.
+extern const char* const kProgramMessages[5];
+// How often the run printed `message`, as a line of its own.
+int CountMessage(const RunResult& result, const std::string& message);
 
 // The lines of a text file; empty when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& path);
@@ -148,6 +162,16 @@ struct Label {
 // The picture "images/NAME" with the labels blitted over it in order: what a screen of
 // the program shows when it draws them.
 Image Compose(const std::string& background, const std::vector<Label>& labels);
+
+// A menu item as the menus draw it: 14-point bold, black when highlighted, grey otherwise.
+Label MenuItem(const std::string& text, bool selected, int x, int y);
+// A menu screen's items (menu_model.h) at their places, the one numbered `selected` (from 1)
+// highlighted, then its help line when it has one: 11-point black at the bottom left.
+std::vector<Label> MenuLabels(const std::vector<std::string>& items,
+                              const std::vector<model::Spot>& spots, int selected,
+                              const std::string* help = nullptr);
+// The four items of the main menu with row `row` (1 to 4) highlighted.
+std::vector<Label> MainMenuLabels(int row);
 
 bool SameImage(const Image& a, const Image& b);
 // Share of pixels whose channels differ by at most `tolerance`.

@@ -14,35 +14,28 @@
 
 namespace {
 
+using e2e::CountMessage;
 using e2e::Image;
 using e2e::Ink;
+using e2e::kProgramMessages;
 using e2e::Rect;
 using e2e::RunResult;
 using e2e::RunSpec;
 using e2e::Script;
 using e2e::TempDir;
 
-const char* const kProgramMessages[] = {"No image loaded", "unable to load audio",
-                                        "unable to play audio", "unable to initialize SDL",
-                                        "unable to initialize audio"};
-
-int CountMessage(const RunResult& result, const std::string& message) {
-    return e2e::CountLinesEqualTo(result.stderrLines, message);
+// Label areas, from each label's top-left corner (menu_model.h): room for the first letters.
+std::vector<Rect> ItemAreas(const std::vector<model::Spot>& spots, size_t count) {
+    std::vector<Rect> areas;
+    for (size_t i = 0; i < count; ++i) {
+        areas.push_back(Rect{spots[i].x, spots[i].y, 30, 22});
+    }
+    return areas;
 }
-
-// Label areas, from each label's top-left corner: room for the first letters.
-Rect MenuItem(int x, int y) {
-    return Rect{x, y, 30, 22};
-}
-const Rect kMainMenuItems[] = {MenuItem(71, 95), MenuItem(71, 138), MenuItem(71, 183),
-                               MenuItem(71, 225)};
-const Rect kDictionaryMenuItems[] = {MenuItem(71, 65), MenuItem(71, 107), MenuItem(71, 150),
-                                     MenuItem(71, 192)};
-const Rect kHelpMenuItems[] = {MenuItem(71, 65), MenuItem(71, 107), MenuItem(71, 150)};
-const Rect kLoadItems[] = {MenuItem(71, 48),  MenuItem(71, 90),   MenuItem(71, 135),
-                           MenuItem(71, 178), MenuItem(71, 220),  MenuItem(305, 48),
-                           MenuItem(305, 90), MenuItem(305, 135), MenuItem(305, 178),
-                           MenuItem(305, 220)};
+const std::vector<Rect> kMainMenuItems = ItemAreas(model::kMainSpots, 4);
+const std::vector<Rect> kDictionaryMenuItems = ItemAreas(model::kMenuSpots, 4);
+const std::vector<Rect> kHelpMenuItems = ItemAreas(model::kMenuSpots, 3);
+const std::vector<Rect> kLoadItems = ItemAreas(model::kLoadSpots, 10);
 const Rect kHelpLine = {5, 252, 200, 20};
 const Rect kMobileWord = {144, 48, 200, 20};
 const Rect kMobilePrefix = {8, 53, 40, 18};
@@ -359,7 +352,7 @@ TEST_F(RoadTest, OnlyTheHighlightedMenuItemIsBlack) {
     struct Case {
         const char* mark;
         const char* background;
-        const Rect* items;
+        const std::vector<Rect>& items;
         int itemCount;
         int selected;  // 0-based
         bool helpLine;
@@ -475,25 +468,6 @@ TEST_F(RoadTest, TheShiftChangesOnlyTheWord) {
 }
 
 // Whole menu screens as their background with the labels the program draws over it.
-e2e::Label Item(const char* text, bool selected, int x, int y) {
-    e2e::Rgb colour = selected ? e2e::Rgb{0, 0, 0} : e2e::Rgb{100, 100, 100};
-    return {text, 14, true, colour, x, y};
-}
-
-e2e::Label HelpLine(const std::string& hint) {
-    return {"Profesor Zel\xFA" + hint, 11, false, {0, 0, 0}, 5, 252};
-}
-
-std::vector<e2e::Label> LoadScreenLabels(int selected) {
-    std::vector<e2e::Label> labels;
-    for (int i = 0; i < 10; ++i) {
-        const Rect& at = kLoadItems[i];
-        labels.push_back(Item("not available", i == selected, at.x, at.y));
-    }
-    labels.push_back(HelpLine(": Just select one dictionary"));
-    return labels;
-}
-
 TEST_F(RoadTest, MenuScreensShowExactlyTheirTexts) {
     struct Case {
         const char* mark;
@@ -501,25 +475,17 @@ TEST_F(RoadTest, MenuScreensShowExactlyTheirTexts) {
         std::vector<e2e::Label> labels;
     };
     const Case cases[] = {
-        {"main1",
-         "menu.jpg",
-         {Item("Load Dictionaries", true, 71, 95), Item("Dictionary", false, 71, 138),
-          Item("Extra", false, 71, 183), Item("Help", false, 71, 225)}},
-        {"main4",
-         "menu.jpg",
-         {Item("Load Dictionaries", false, 71, 95), Item("Dictionary", false, 71, 138),
-          Item("Extra", false, 71, 183), Item("Help", true, 71, 225)}},
-        {"dict3",
-         "menudictionary.jpg",
-         {Item("Search", false, 71, 65), Item("Search Random", false, 71, 107),
-          Item("Search Online", true, 71, 150), Item("History", false, 71, 192),
-          HelpLine(": Search on some Dictionary-Website. Don't forget to put WiFi button ON!")}},
-        {"help2",
-         "helpmenu.jpg",
-         {Item("Info", false, 71, 65), Item("Control", true, 71, 107),
-          Item("About", false, 71, 150), HelpLine(": About the control settings.")}},
-        {"load_5_2", "loadmenu.jpg", LoadScreenLabels(9)},
-        {"load_1_1", "loadmenu.jpg", LoadScreenLabels(0)},
+        {"main1", "menu.jpg", e2e::MainMenuLabels(1)},
+        {"main4", "menu.jpg", e2e::MainMenuLabels(4)},
+        {"dict3", "menudictionary.jpg",
+         e2e::MenuLabels(model::kDictionaryItems, model::kMenuSpots, 3,
+                         &model::kDictionaryHints[2])},
+        {"help2", "helpmenu.jpg",
+         e2e::MenuLabels(model::kHelpItems, model::kMenuSpots, 2, &model::kHelpHints[1])},
+        {"load_5_2", "loadmenu.jpg",
+         e2e::MenuLabels(model::kLoadItems, model::kLoadSpots, 10, &model::kLoadHint)},
+        {"load_1_1", "loadmenu.jpg",
+         e2e::MenuLabels(model::kLoadItems, model::kLoadSpots, 1, &model::kLoadHint)},
     };
     for (const Case& c : cases) {
         Image expected = e2e::Compose(c.background, c.labels);

@@ -331,7 +331,6 @@ TEST(HostEntryTest, SigintAndSigtermEndTheRunThroughTheExitCallback) {
     }
 }
 
-
 // --- Bad settings ---
 
 // A folder whose absolute name is longer than PATH_MAX (4096 bytes): it is reached through
@@ -423,8 +422,8 @@ std::string RefusalFault(const std::string& err, const std::string& setting) {
         return "more than one line";
     }
     if (line.size() > kMessageLimit) {
-        return "longer than " + std::to_string(kMessageLimit) + " bytes: " +
-               std::to_string(line.size());
+        return "longer than " + std::to_string(kMessageLimit) +
+               " bytes: " + std::to_string(line.size());
     }
     for (unsigned char c : line) {
         if (c < 0x20 || c > 0x7E) {
@@ -457,7 +456,9 @@ TEST(HostEntryTest, EveryBadSettingIsRefusedWithStatusTwoAndOneShortPrintableLin
         SparseFile("just_over", static_cast<off_t>(psphost::kMaxScriptBytes) + 1);
     const std::string nul = WriteFile("nul", std::string("CROSS\0X\n", 8));
     const std::string escape = WriteFile("escape", "NONE\n\x1b[2J\x1b[31mRED\x07\n");
-    const std::string bom = WriteFile("bom", "\xEF\xBB\xBF" "CROSS\nNONE\n");
+    const std::string bom = WriteFile("bom",
+                                      "\xEF\xBB\xBF"
+                                      "CROSS\nNONE\n");
     const std::string hugeLine = WriteFile("huge_line", std::string(10 << 20, 'A') + "\n");
     const std::string hugeRepeat =
         WriteFile("huge_repeat", "NONE*" + std::string(5 << 20, 'x') + "\n");
@@ -478,60 +479,98 @@ TEST(HostEntryTest, EveryBadSettingIsRefusedWithStatusTwoAndOneShortPrintableLin
     const std::vector<BadSetting> rows = {
         {"a folder as script", {input + folder}, "PSP_HOST_INPUT", "it is a folder"},
         // A read error (EIO at offset 0): each read is checked, so one part-way is, too.
-        {"a read error", {input + "/proc/self/mem"}, "PSP_HOST_INPUT",
+        {"a read error",
+         {input + "/proc/self/mem"},
+         "PSP_HOST_INPUT",
          "cannot read controller script /proc/self/mem: Input/output error"},
-        {"a missing script", {input + "/nonexistent/script"}, "PSP_HOST_INPUT",
+        {"a missing script",
+         {input + "/nonexistent/script"},
+         "PSP_HOST_INPUT",
          "cannot read controller script /nonexistent/script: No such file"},
         {"an empty script", {input + empty}, "PSP_HOST_INPUT", "has no samples"},
         {"comments only", {input + comments}, "PSP_HOST_INPUT", "has no samples"},
-        {"/dev/zero", {input + "/dev/zero"}, "PSP_HOST_INPUT",
+        {"/dev/zero", {input + "/dev/zero"}, "PSP_HOST_INPUT", "is longer than 16777216 bytes"},
+        {"a sparse 1 GiB file",
+         {input + sparse},
+         "PSP_HOST_INPUT",
          "is longer than 16777216 bytes"},
-        {"a sparse 1 GiB file", {input + sparse}, "PSP_HOST_INPUT",
+        {"one byte over the limit",
+         {input + justOver},
+         "PSP_HOST_INPUT",
          "is longer than 16777216 bytes"},
-        {"one byte over the limit", {input + justOver}, "PSP_HOST_INPUT",
-         "is longer than 16777216 bytes"},
-        {"a NUL byte", {input + nul}, "PSP_HOST_INPUT",
-         "line 1: unknown button \"CROSS\\x00X\""},
-        {"escape sequences", {input + escape}, "PSP_HOST_INPUT",
+        {"a NUL byte", {input + nul}, "PSP_HOST_INPUT", "line 1: unknown button \"CROSS\\x00X\""},
+        {"escape sequences",
+         {input + escape},
+         "PSP_HOST_INPUT",
          "line 2: unknown button \"\\x1b[2J\\x1b[31mRED\\x07\""},
-        {"a UTF-8 byte-order mark", {input + bom}, "PSP_HOST_INPUT",
+        {"a UTF-8 byte-order mark",
+         {input + bom},
+         "PSP_HOST_INPUT",
          "line 1: starts with a UTF-8 byte-order mark"},
-        {"a 10 MB bad line", {input + hugeLine}, "PSP_HOST_INPUT",
+        {"a 10 MB bad line",
+         {input + hugeLine},
+         "PSP_HOST_INPUT",
          "line 1: unknown button \"" + std::string(29, 'A') + "...\""},
-        {"a 5 MB repeat count", {input + hugeRepeat}, "PSP_HOST_INPUT",
+        {"a 5 MB repeat count",
+         {input + hugeRepeat},
+         "PSP_HOST_INPUT",
          "line 1: bad repeat count \"" + std::string(29, 'x') + "...\""},
-        {"a malformed line", {input + malformed}, "PSP_HOST_INPUT",
+        {"a malformed line",
+         {input + malformed},
+         "PSP_HOST_INPUT",
          "line 2: repeat count must be at least 1"},
-        {"too many samples", {input + overSamples}, "PSP_HOST_INPUT",
+        {"too many samples",
+         {input + overSamples},
+         "PSP_HOST_INPUT",
          "line 11: script longer than 10000000 samples"},
-        {"control bytes in the name", {input + "/nonexistent/a\nb\x1b[31m"}, "PSP_HOST_INPUT",
+        {"control bytes in the name",
+         {input + "/nonexistent/a\nb\x1b[31m"},
+         "PSP_HOST_INPUT",
          "/nonexistent/a\\nb\\x1b[31m: No such file"},
-        {"a 3000-byte name", {input + "/nonexistent/" + std::string(3000, 'p') + "/end"},
+        {"a 3000-byte name",
+         {input + "/nonexistent/" + std::string(3000, 'p') + "/end"},
          "PSP_HOST_INPUT",
          "/nonexistent/" + std::string(17, 'p') + "..." + std::string(27, 'p') + "/end: No such"},
-        {"a long name of control bytes", {input + "/nonexistent/" + std::string(300, '\x1b')},
-         "PSP_HOST_INPUT", "/nonexistent/\\x1b\\x1b"},
+        {"a long name of control bytes",
+         {input + "/nonexistent/" + std::string(300, '\x1b')},
+         "PSP_HOST_INPUT",
+         "/nonexistent/\\x1b\\x1b"},
         {"a long snapshot name of control bytes",
          {input + good, "PSP_HOST_SNAPSHOTS=/nonexistent/" + std::string(300, '\n')},
-         "PSP_HOST_SNAPSHOTS", "cannot make folder /nonexistent/\\n\\n"},
-        {"the trace on the script", {input + good, "PSP_HOST_TRACE=" + good}, "PSP_HOST_TRACE",
+         "PSP_HOST_SNAPSHOTS",
+         "cannot make folder /nonexistent/\\n\\n"},
+        {"the trace on the script",
+         {input + good, "PSP_HOST_TRACE=" + good},
+         "PSP_HOST_TRACE",
          "is the controller script (PSP_HOST_INPUT)"},
-        {"the trace on the script through ./", {input + good, "PSP_HOST_TRACE=" + dotted},
-         "PSP_HOST_TRACE", "is the controller script"},
+        {"the trace on the script through ./",
+         {input + good, "PSP_HOST_TRACE=" + dotted},
+         "PSP_HOST_TRACE",
+         "is the controller script"},
         {"the trace on a symbolic link to the script",
-         {input + good, "PSP_HOST_TRACE=" + symlinkToGood}, "PSP_HOST_TRACE",
+         {input + good, "PSP_HOST_TRACE=" + symlinkToGood},
+         "PSP_HOST_TRACE",
          "is the controller script"},
         {"the trace on a hard link to the script",
-         {input + good, "PSP_HOST_TRACE=" + hardLinkToGood}, "PSP_HOST_TRACE",
+         {input + good, "PSP_HOST_TRACE=" + hardLinkToGood},
+         "PSP_HOST_TRACE",
          "is the controller script"},
-        {"a trace that cannot be opened", {input + good, "PSP_HOST_TRACE=/nonexistent/trace"},
-         "PSP_HOST_TRACE", "cannot open /nonexistent/trace: No such file"},
-        {"a trace on a folder", {input + good, "PSP_HOST_TRACE=" + folder}, "PSP_HOST_TRACE",
+        {"a trace that cannot be opened",
+         {input + good, "PSP_HOST_TRACE=/nonexistent/trace"},
+         "PSP_HOST_TRACE",
+         "cannot open /nonexistent/trace: No such file"},
+        {"a trace on a folder",
+         {input + good, "PSP_HOST_TRACE=" + folder},
+         "PSP_HOST_TRACE",
          "cannot open"},
-        {"snapshots in a file", {input + good, "PSP_HOST_SNAPSHOTS=" + good},
-         "PSP_HOST_SNAPSHOTS", "is not a folder"},
-        {"snapshots that cannot be made", {input + good, "PSP_HOST_SNAPSHOTS=/nonexistent/a/b"},
-         "PSP_HOST_SNAPSHOTS", "cannot make folder /nonexistent/a/b"},
+        {"snapshots in a file",
+         {input + good, "PSP_HOST_SNAPSHOTS=" + good},
+         "PSP_HOST_SNAPSHOTS",
+         "is not a folder"},
+        {"snapshots that cannot be made",
+         {input + good, "PSP_HOST_SNAPSHOTS=/nonexistent/a/b"},
+         "PSP_HOST_SNAPSHOTS",
+         "cannot make folder /nonexistent/a/b"},
         {"snapshots that cannot be made absolute",
          {input + good, "PSP_HOST_SNAPSHOTS=shots"},
          "PSP_HOST_SNAPSHOTS",
@@ -553,9 +592,9 @@ TEST(HostEntryTest, EveryBadSettingIsRefusedWithStatusTwoAndOneShortPrintableLin
         EXPECT_FALSE(Contains(run.out, "SDL_main")) << run.out;
     }
     EXPECT_EQ("NONE\nCROSS\n", ReadFile(good)) << "the script is never overwritten";
-    for (const std::string& path : {good, empty, comments, sparse, justOver, nul, escape, bom,
-                                    hugeLine, hugeRepeat, malformed, overSamples, symlinkToGood,
-                                    hardLinkToGood}) {
+    for (const std::string& path :
+         {good, empty, comments, sparse, justOver, nul, escape, bom, hugeLine, hugeRepeat,
+          malformed, overSamples, symlinkToGood, hardLinkToGood}) {
         remove(path.c_str());
     }
     rmdir(folder.c_str());
@@ -672,14 +711,11 @@ TEST(HostEntryTest, SigintAndSigtermEndWithStatusZeroFromTheFirstInstant) {
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const std::string script = WriteFile("script", "NONE\nCROSS\n");
     const EarlySignal cases[] = {
-        {"SIGINT, script on a FIFO without writer", SIGINT, true, SignalWhen::kSignalsBlocked,
+        {"SIGINT, script on a FIFO without writer", SIGINT, true, SignalWhen::kSignalsBlocked, 200},
+        {"SIGTERM, script on a FIFO without writer", SIGTERM, true, SignalWhen::kSignalsBlocked,
          200},
-        {"SIGTERM, script on a FIFO without writer", SIGTERM, true,
-         SignalWhen::kSignalsBlocked, 200},
-        {"SIGINT as soon as the entry blocks it", SIGINT, false, SignalWhen::kSignalsBlocked,
-         0},
-        {"SIGTERM as soon as the entry blocks it", SIGTERM, false,
-         SignalWhen::kSignalsBlocked, 0},
+        {"SIGINT as soon as the entry blocks it", SIGINT, false, SignalWhen::kSignalsBlocked, 0},
+        {"SIGTERM as soon as the entry blocks it", SIGTERM, false, SignalWhen::kSignalsBlocked, 0},
         {"SIGINT in the splash wait", SIGINT, false, SignalWhen::kAfterReady, 0},
         {"SIGTERM in the splash wait", SIGTERM, false, SignalWhen::kAfterReady, 0},
     };

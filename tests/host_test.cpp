@@ -206,8 +206,12 @@ TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
         {"\x1b[2J\x1b]0;title\x07", "line 1: unknown button \"\\x1b[2J\\x1b]0;title\\x07\""},
         {"CROSS\rUP", "line 1: unknown button \"CROSS\\rUP\""},
         {"\"X\\Y\"\t\xff", "line 1: unknown button \"\\\"X\\\\Y\\\"\\t\\xff\""},
-        {"\xEF\xBB\xBF" "CROSS\n", "line 1: starts with a UTF-8 byte-order mark"},
-        {"UP\n\xEF\xBB\xBF" "CROSS\n", "line 2: unknown button \"\\xef\\xbb\\xbfCROSS\""},
+        {"\xEF\xBB\xBF"
+         "CROSS\n",
+         "line 1: starts with a UTF-8 byte-order mark"},
+        {"UP\n\xEF\xBB\xBF"
+         "CROSS\n",
+         "line 2: unknown button \"\\xef\\xbb\\xbfCROSS\""},
         {std::string(100000, 'B'), "line 1: unknown button \"" + std::string(29, 'B') + "...\""},
         {std::string(40, '\x01'),
          "line 1: unknown button \"\\x01\\x01\\x01\\x01\\x01\\x01\\x01...\""},

@@ -13,6 +13,7 @@
 
 #include "CKeyboard.h"
 #include "CKeyboardSurface.h"
+#include "keyboard_model.h"
 #include "recorder.h"
 #include "sdl_environment.h"
 
@@ -137,14 +138,8 @@ void ExpectFontLooksLike(TTF_Font* font, const FontSpec& spec) {
 
 // ---- Colours ----
 
-struct Rgb {
-    int r, g, b;
-};
-
-const Rgb kBlack{0, 0, 0};
-const Rgb kFunctionBlue{130, 150, 255};
-const Rgb kGroupBlue{0, 150, 255};
-const Rgb kLetterBlue{0, 15, 255};
+using model::kBlack;
+using model::Rgb;
 
 bool SameColour(SDL_Color c, Rgb rgb) {
     return c.r == rgb.r && c.g == rgb.g && c.b == rgb.b;
@@ -278,134 +273,40 @@ void ExpectRenders(const std::vector<recorder::Event>& events, const std::vector
     EXPECT_EQ(1, blackKeys) << "exactly one key is black";
 }
 
-// ---- The multi-tap keyboard, as the test knows it ----
+// ---- The two keyboards, from the shared model (keyboard_model.h) ----
 
-struct CycleKeyCase {
-    const char* text;
-    Getter slot;
-    const char* cycle;
-    size_t length;
-    int row, column;
-};
+using model::CycleKey;
+using model::kCycleKeys;
 
-// The nine cycle keys in render order, with their cycle lines and characters counts.
-const CycleKeyCase kCycleKeys[] = {
-    {"abc", &CKeyboard::GetKeyABC, "abcABC\xE1\xE0\xE2\xE4\xE6\xC1\xC0\xC2\xC4\xC6\xE7\xC7", 18, 1,
-     1},
-    {"def", &CKeyboard::GetKeyDEF, "defDEF\xE9\xE8\xEA\xEB\xC9\xC8\xCA\xCB", 14, 1, 2},
-    {"ghi", &CKeyboard::GetKeyGHI, "ghiGHI\xED\xEC\xEE\xEF\xCD\xCC\xCE\xCF", 14, 1, 3},
-    {"jkl", &CKeyboard::GetKeyJKL, "jklJKL", 6, 2, 1},
-    {"mno", &CKeyboard::GetKeyMNO, "mnoMNO\xF1\xD1\xF3\xF2\xF4\xF6\xD3\xD2\xD4\xD6", 16, 2, 2},
-    {"pqrs", &CKeyboard::GetKeyPQRS, "pqrsPQRS\xDF", 9, 2, 3},
-    {"tuv", &CKeyboard::GetKeyTUV, "tuvTUV\xFA\xF9\xFB\xFC\xDA\xD9\xDB\xDC", 14, 3, 1},
-    {"wxyz", &CKeyboard::GetKeyWYZ, "wxyzWXYZ", 8, 3, 2},
-    {".,?!", &CKeyboard::GetSpecialCharacters, "\xBF?\xA1!,.:;\xBB\xAB", 10, 3, 3},
-};
-
-struct FunctionKeyCase {
-    const char* text;
-    Getter slot;
-};
-
-const FunctionKeyCase kMobileFunctionKeys[] = {
-    {"Space", &CKeyboard::GetKeySpace},
-    {"Change", &CKeyboard::GetKeyChange},
-    {"Delete", &CKeyboard::GetKeyDelete},
-    {"OK!", &CKeyboard::GetKeyOK},
-};
-
-// The key shown selected at each cursor cell.
-const char* const kMobileSelected[4][4] = {
-    {"abc", "def", "ghi", "OK!"},
-    {"jkl", "mno", "pqrs", "OK!"},
-    {"tuv", "wxyz", ".,?!", "OK!"},
-    {"Space", "Change", "Delete", "OK!"},
-};
-
-const char* const kSuggest = "On the right side you will find some suggestions";
-const char* const kMobileHelp[4][4] = {
-    {kSuggest, kSuggest, kSuggest, kSuggest},
-    {kSuggest, kSuggest, kSuggest, kSuggest},
-    {kSuggest, kSuggest, kSuggest, kSuggest},
-    {"Instert a space", "Change to another keyboard", "Delete last character", "SEARCH IT!"},
-};
-
-std::string CycleLineOf(const std::string& keyText) {
-    for (const CycleKeyCase& k : kCycleKeys) {
-        if (keyText == k.text) {
-            return k.cycle;
-        }
+const FontSpec* SpecOf(model::KeyFont font) {
+    switch (font) {
+        case model::KeyFont::Key:
+            return &kFontKey;
+        case model::KeyFont::Word:
+            return &kFontWord;
+        case model::KeyFont::Suggestion:
+            return &kFontSuggestion;
+        case model::KeyFont::Help:
+            return &kFontHelp;
     }
-    return "";
+    return nullptr;
+}
+
+std::vector<Label> Expected(const std::vector<model::KeyLabel>& labels) {
+    std::vector<Label> expected;
+    for (const model::KeyLabel& label : labels) {
+        expected.push_back({label.slot, label.text, SpecOf(label.font), label.colour, label.key});
+    }
+    return expected;
 }
 
 std::vector<Label> ExpectedMobile(int row, int column, const std::string& prefix,
                                   const std::string& word) {
-    const std::string selected = kMobileSelected[row - 1][column - 1];
-    std::vector<Label> labels = {
-        {&CKeyboard::GetIntellisenseKey, CycleLineOf(selected), &kFontSuggestion, kLetterBlue,
-         false},
-        {&CKeyboard::GetIntelisense, prefix, &kFontSuggestion, kBlack, false},
-        {&CKeyboard::GetWrittenWord, word, &kFontHelp, kBlack, false},
-    };
-    for (const CycleKeyCase& k : kCycleKeys) {
-        labels.push_back(
-            {k.slot, k.text, &kFontKey, selected == k.text ? kBlack : kGroupBlue, true});
-    }
-    for (const FunctionKeyCase& k : kMobileFunctionKeys) {
-        labels.push_back(
-            {k.slot, k.text, &kFontKey, selected == k.text ? kBlack : kFunctionBlue, true});
-    }
-    labels.push_back({&CKeyboard::GetHelpLabelText, kMobileHelp[row - 1][column - 1], &kFontHelp,
-                      kBlack, false});
-    return labels;
-}
-
-// ---- The QWERTY keyboard, as the test knows it ----
-
-const char* const kQwertySelected[4][11] = {
-    {"Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "?"},
-    {"A", "S", "D", "F", "G", "H", "J", "K", "L", "''", "Delete"},
-    {"Z", "X", "C", "V", "B", "N", "M", ",", ".", "!", "OK!"},
-    {"Shift", "Shift", "Space", "Space", "Space", "Space", "Space", "Space", "Space", "Change",
-     "Change"},
-};
-
-// The 36 keys in render order.
-const FunctionKeyCase kQwertyKeys[] = {
-    {"Q", &CKeyboard::GetKeyQ},         {"W", &CKeyboard::GetKeyW},
-    {"E", &CKeyboard::GetKeyE},         {"R", &CKeyboard::GetKeyR},
-    {"T", &CKeyboard::GetKeyT},         {"Y", &CKeyboard::GetKeyY},
-    {"U", &CKeyboard::GetKeyU},         {"I", &CKeyboard::GetKeyI},
-    {"O", &CKeyboard::GetKeyO},         {"P", &CKeyboard::GetKeyP},
-    {"?", &CKeyboard::GetKeyQuestion},  {"A", &CKeyboard::GetKeyA},
-    {"S", &CKeyboard::GetKeyS},         {"D", &CKeyboard::GetKeyD},
-    {"F", &CKeyboard::GetKeyF},         {"G", &CKeyboard::GetKeyG},
-    {"H", &CKeyboard::GetKeyH},         {"J", &CKeyboard::GetKeyJ},
-    {"K", &CKeyboard::GetKeyK},         {"L", &CKeyboard::GetKeyL},
-    {"''", &CKeyboard::GetKeyQuotes},   {"Delete", &CKeyboard::GetKeyDelete},
-    {"Z", &CKeyboard::GetKeyZ},         {"X", &CKeyboard::GetKeyX},
-    {"C", &CKeyboard::GetKeyC},         {"V", &CKeyboard::GetKeyV},
-    {"B", &CKeyboard::GetKeyB},         {"N", &CKeyboard::GetKeyN},
-    {"M", &CKeyboard::GetKeyM},         {",", &CKeyboard::GetKeyComa},
-    {".", &CKeyboard::GetKeyDot},       {"!", &CKeyboard::GetKeyNotation},
-    {"OK!", &CKeyboard::GetKeyOK},      {"Shift", &CKeyboard::GetKeyShift},
-    {"Space", &CKeyboard::GetKeySpace}, {"Change", &CKeyboard::GetKeyChange},
-};
-
-bool IsFunctionKey(const std::string& text) {
-    static const std::set<std::string> functionKeys = {"Delete", "OK!", "Shift", "Space", "Change"};
-    return functionKeys.count(text) != 0;
+    return Expected(model::MobileLabels(row, column, prefix, word));
 }
 
 std::vector<Label> ExpectedQwerty(int row, int column, const std::string& word) {
-    const std::string selected = kQwertySelected[row - 1][column - 1];
-    std::vector<Label> labels = {{&CKeyboard::GetWrittenWord, word, &kFontHelp, kBlack, false}};
-    for (const FunctionKeyCase& k : kQwertyKeys) {
-        Rgb normal = IsFunctionKey(k.text) ? kFunctionBlue : kLetterBlue;
-        labels.push_back({k.slot, k.text, &kFontKey, selected == k.text ? kBlack : normal, true});
-    }
-    return labels;
+    return Expected(model::QwertyLabels(row, column, word));
 }
 
 // ---- Fixture ----
@@ -695,7 +596,7 @@ TEST_F(LoadedStoreTest, MobileRendersSeventeenLabelsForEveryCursorCell) {
 }
 
 TEST_F(LoadedStoreTest, MobileCycleLineIsTheSelectedKeysWholeCycle) {
-    for (const CycleKeyCase& key : kCycleKeys) {
+    for (const CycleKey& key : kCycleKeys) {
         SCOPED_TRACE(key.text);
         std::vector<recorder::Event> events = Mobile(key.row, key.column, "", "");
         ASSERT_EQ(17u, events.size());

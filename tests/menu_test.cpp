@@ -17,6 +17,7 @@
 
 #include "CMenu.h"
 #include "CMenuSurface.h"
+#include "menu_model.h"
 #include "recorder.h"
 #include "sdl_environment.h"
 
@@ -170,48 +171,14 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The menu texts, byte for byte, with their lengths.
 
-const std::string kZelu = "Profesor Zel\xFA";
-
-const std::vector<std::string> kMainItems = {"Load Dictionaries", "Dictionary", "Extra", "Help"};
-const std::vector<std::string> kDictionaryItems = {"Search", "Search Random", "Search Online",
-                                                   "History"};
-const std::vector<std::string> kDictionaryHints = {
-    kZelu + ": You can searchs a word in the actual dictionary",
-    kZelu + ": You can do a random searchs in the actual dictionary. It is pretty cool.",
-    kZelu + ": Search on some Dictionary-Website. Don't forget to put WiFi button ON!",
-    kZelu + ": List of the last 5 searchs, you have done.",
-};
-const std::vector<std::string> kHelpItems = {"Info", "Control", "About"};
-const std::vector<std::string> kHelpHints = {
-    kZelu + ": Some hints about the application",
-    kZelu + ": About the control settings.",
-    kZelu + ": About us, me and my creator.",
-};
-const std::vector<std::string> kLoadItems(10, "not available");
-const std::string kLoadHint = kZelu + ": Just select one dictionary";
-const std::vector<std::string> kSuggestions(5, "blubb");
-
-struct TextLength {
-    std::string text;
-    size_t bytes;
-};
-
-TEST(MenuTexts, ExpectedTextsHaveTheirByteLengths) {
-    const TextLength table[] = {
-        {kMainItems[0], 17},       {kMainItems[1], 10},       {kMainItems[2], 5},
-        {kMainItems[3], 4},        {kDictionaryItems[0], 6},  {kDictionaryItems[1], 13},
-        {kDictionaryItems[2], 13}, {kDictionaryItems[3], 7},  {kDictionaryHints[0], 62},
-        {kDictionaryHints[1], 87}, {kDictionaryHints[2], 85}, {kDictionaryHints[3], 57},
-        {kHelpItems[0], 4},        {kHelpItems[1], 7},        {kHelpItems[2], 5},
-        {kHelpHints[0], 47},       {kHelpHints[1], 42},       {kHelpHints[2], 43},
-        {kLoadItems[0], 13},       {kLoadHint, 41},
-    };
-    for (const TextLength& row : table) {
-        EXPECT_EQ(row.bytes, row.text.size()) << row.text;
-        EXPECT_EQ(std::string::npos, row.text.find('\0')) << row.text;
-    }
-    EXPECT_EQ('\xFA', kZelu.back());
-}
+using model::kDictionaryHints;
+using model::kDictionaryItems;
+using model::kHelpHints;
+using model::kHelpItems;
+using model::kLoadHint;
+using model::kLoadItems;
+using model::kMainItems;
+using model::kSuggestions;
 
 // ---------------------------------------------------------------------------------------
 // Fonts and colours as seen by the tests.

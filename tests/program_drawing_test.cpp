@@ -196,7 +196,8 @@ TEST_F(DrawingTest, MultiTapScreenShowsThePrefixOverTheCycleLine) {
     Record(DrawKeyboardMobile);
     const Frame frame = MobileFrame(3, 3, "\xBF?", "", 1);
     EXPECT_EQ(frame, Steps());
-    EXPECT_EQ(LabelStep("\xBF?\xA1!,.:;\xBB\xAB", 8, 53, kLetterKey, "cycle"), frame[1]);
+    EXPECT_EQ(LabelStep("\xBF?\xA1!,.:;\xBB\xAB", 8, 53, SDL_Color{0, 15, 255, 0}, "cycle"),
+              frame[1]);
     EXPECT_EQ(LabelStep("\xBF?", 8, 53, kBlack, "cycle"), frame[2]);
 }
 
@@ -207,21 +208,14 @@ TEST_F(DrawingTest, QwertyScreenForEveryCursorPosition) {
             SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
             Show(OnKeyboardQWERTYMenu, row, column);
             Record(DrawKeyboardQWERTY);
-            EXPECT_EQ(QwertyFrame(row, column, writtenword), Steps());
-        }
-    }
-}
-
-TEST_F(DrawingTest, ExpectedFramesSelectExactlyOneKey) {
-    // The expected frames themselves: one black key on every QWERTY position.
-    for (int row = 1; row <= 4; ++row) {
-        for (int column = 1; column <= 11; ++column) {
-            Frame frame = QwertyFrame(row, column, "w");
+            const Frame drawn = Steps();
+            EXPECT_EQ(QwertyFrame(row, column, writtenword), drawn);
+            // One black key on every position: the keys are the labels after the word.
             int black = 0;
-            for (size_t i = 2; i + 1 < frame.size(); ++i) {
-                black += frame[i].find("rgb(0,0,0)") != std::string::npos;
+            for (size_t i = 2; i + 1 < drawn.size(); ++i) {
+                black += drawn[i].find("rgb(0,0,0)") != std::string::npos;
             }
-            EXPECT_EQ(1, black) << row << "," << column;
+            EXPECT_EQ(1, black);
         }
     }
 }

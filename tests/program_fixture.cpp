@@ -7,15 +7,14 @@
 #include <iterator>
 #include <map>
 
+#include "artwork.h"
+#include "menu_model.h"
 #include "sdl_environment.h"
 
 namespace program {
 
 const SDL_Color kBlack = {0, 0, 0, 0};
 const SDL_Color kGrey = {100, 100, 100, 0};
-const SDL_Color kGroupKey = {0, 150, 255, 0};
-const SDL_Color kFunctionKey = {130, 150, 255, 0};
-const SDL_Color kLetterKey = {0, 15, 255, 0};
 
 namespace {
 
@@ -58,18 +57,10 @@ std::string ImageName(SDL_Surface* image) {
     if (image == nullptr) {
         return "null";
     }
+#define DICTIONARY_ARTWORK_NAME(global, path) {global, #global},
     const std::pair<SDL_Surface*, const char*> images[] = {
-        {missed, "missed"},
-        {bgmainmenu, "bgmainmenu"},
-        {bgdictionarymainmenu, "bgdictionarymainmenu"},
-        {bgloaddictionarmenu, "bgloaddictionarmenu"},
-        {bghelpmainmenu, "bghelpmainmenu"},
-        {bghelpinfo, "bghelpinfo"},
-        {bghelpperson, "bghelpperson"},
-        {keyboardmobile, "keyboardmobile"},
-        {keyboardqwerty, "keyboardqwerty"},
-        {message, "message"},
-    };
+        DICTIONARY_ARTWORK(DICTIONARY_ARTWORK_NAME)};
+#undef DICTIONARY_ARTWORK_NAME
     for (const auto& entry : images) {
         if (entry.first == image) {
             return entry.second;
@@ -127,14 +118,7 @@ std::vector<Step> StepsOfRecording() {
     return steps;
 }
 
-std::vector<std::string> Texts(const std::vector<const char*>& texts) {
-    return std::vector<std::string>(texts.begin(), texts.end());
-}
-
-struct Spot {
-    int x;
-    int y;
-};
+using model::Spot;
 
 // Items of a menu, the selected one black, then its help line.
 Frame MenuFrame(const std::string& image, const std::vector<std::string>& items,
@@ -146,13 +130,12 @@ Frame MenuFrame(const std::string& image, const std::vector<std::string>& items,
             LabelStep(items[i], spots[i].x, spots[i].y, isSelected ? kBlack : kGrey, "item"));
     }
     if (help != nullptr) {
-        frame.push_back(LabelStep(*help, 5, 252, kBlack, "menuhelp"));
+        frame.push_back(
+            LabelStep(*help, model::kHelpLineSpot.x, model::kHelpLineSpot.y, kBlack, "menuhelp"));
     }
     frame.push_back("flip");
     return frame;
 }
-
-const std::string kZelu = "Profesor Zel\xFA";
 
 }  // namespace
 
@@ -242,95 +225,58 @@ std::string LabelStep(const std::string& text, int x, int y, SDL_Color color,
 }
 
 Frame MainMenuFrame(int row) {
-    return MenuFrame("bgmainmenu", Texts({"Load Dictionaries", "Dictionary", "Extra", "Help"}),
-                     {{71, 95}, {71, 138}, {71, 183}, {71, 225}}, row, nullptr);
+    return MenuFrame("bgmainmenu", model::kMainItems, model::kMainSpots, row, nullptr);
 }
 
 Frame DictionaryMenuFrame(int row) {
-    const std::string hints[] = {
-        kZelu + ": You can searchs a word in the actual dictionary",
-        kZelu + ": You can do a random searchs in the actual dictionary. It is pretty cool.",
-        kZelu + ": Search on some Dictionary-Website. Don't forget to put WiFi button ON!",
-        kZelu + ": List of the last 5 searchs, you have done.",
-    };
-    return MenuFrame("bgdictionarymainmenu",
-                     Texts({"Search", "Search Random", "Search Online", "History"}),
-                     {{71, 65}, {71, 107}, {71, 150}, {71, 192}}, row, &hints[row - 1]);
+    return MenuFrame("bgdictionarymainmenu", model::kDictionaryItems, model::kMenuSpots, row,
+                     &model::kDictionaryHints[row - 1]);
 }
 
 Frame HelpMenuFrame(int row) {
-    const std::string hints[] = {
-        kZelu + ": Some hints about the application",
-        kZelu + ": About the control settings.",
-        kZelu + ": About us, me and my creator.",
-    };
-    return MenuFrame("bghelpmainmenu", Texts({"Info", "Control", "About"}),
-                     {{71, 65}, {71, 107}, {71, 150}}, row, &hints[row - 1]);
+    return MenuFrame("bghelpmainmenu", model::kHelpItems, model::kMenuSpots, row,
+                     &model::kHelpHints[row - 1]);
 }
 
 Frame LoadFrame(int row, int column) {
-    const std::string hint = kZelu + ": Just select one dictionary";
-    std::vector<std::string> items(10, "not available");
-    std::vector<Spot> spots;
-    for (int x : {71, 305}) {
-        for (int y : {48, 90, 135, 178, 220}) {
-            spots.push_back({x, y});
-        }
-    }
-    return MenuFrame("bgloaddictionarmenu", items, spots, row + 5 * (column - 1), &hint);
+    return MenuFrame("bgloaddictionarmenu", model::kLoadItems, model::kLoadSpots,
+                     row + 5 * (column - 1), &model::kLoadHint);
 }
 
-std::string CycleOf(int row, int column) {
-    static const char* const cycles[3][3] = {
-        {"abcABC\xE1\xE0\xE2\xE4\xE6\xC1\xC0\xC2\xC4\xC6\xE7\xC7",
-         "defDEF\xE9\xE8\xEA\xEB\xC9\xC8"
-         "\xCA\xCB",
-         "ghiGHI\xED\xEC\xEE\xEF\xCD\xCC\xCE\xCF"},
-        {"jklJKL", "mnoMNO\xF1\xD1\xF3\xF2\xF4\xF6\xD3\xD2\xD4\xD6", "pqrsPQRS\xDF"},
-        {"tuvTUV\xFA\xF9\xFB\xFC\xDA\xD9\xDB\xDC", "wxyzWXYZ", "\xBF?\xA1!,.:;\xBB\xAB"},
-    };
-    return cycles[row - 1][column - 1];
+namespace {
+
+const char* FontNameOf(model::KeyFont font) {
+    switch (font) {
+        case model::KeyFont::Key:
+            return "key";
+        case model::KeyFont::Word:
+            return "word";
+        case model::KeyFont::Suggestion:
+            return "cycle";
+        case model::KeyFont::Help:
+            return "keyhelp";
+    }
+    return "unknown font";
 }
+
+void AddKeyboardLabels(const std::vector<model::KeyLabel>& labels, Frame* frame) {
+    for (const model::KeyLabel& label : labels) {
+        const SDL_Color colour = {static_cast<Uint8>(label.colour.r),
+                                  static_cast<Uint8>(label.colour.g),
+                                  static_cast<Uint8>(label.colour.b), 0};
+        frame->push_back(LabelStep(label.text, label.x, label.y, colour, FontNameOf(label.font)));
+    }
+}
+
+}  // namespace
 
 Frame MobileFrame(int row, int column, const std::string& prefix, const std::string& word,
                   int suggestion) {
-    struct Key {
-        const char* text;
-        int x;
-        int y;
-    };
-    const Key cycleKeys[] = {{"abc", 17, 83},  {"def", 56, 83},   {"ghi", 96, 83},
-                             {"jkl", 17, 119}, {"mno", 56, 119},  {"pqrs", 93, 119},
-                             {"tuv", 17, 155}, {"wxyz", 53, 155}, {".,?!", 96, 155}};
-    const Key functionKeys[] = {
-        {"Space", 19, 213}, {"Change", 77, 213}, {"Delete", 140, 213}, {"OK!", 210, 213}};
-    const char* const functionHelp[] = {"Instert a space", "Change to another keyboard",
-                                        "Delete last character", "SEARCH IT!"};
-
-    bool onCycleKey = row <= 3 && column <= 3;
-    int selectedCycle = onCycleKey ? (row - 1) * 3 + (column - 1) : -1;
-    int selectedFunction = row == 4 ? column - 1 : (column == 4 ? 3 : -1);
-
     Frame frame = {"image keyboardmobile"};
-    frame.push_back(LabelStep(onCycleKey ? CycleOf(row, column) : "", 8, 53, kLetterKey, "cycle"));
-    frame.push_back(LabelStep(prefix, 8, 53, kBlack, "cycle"));
-    frame.push_back(LabelStep(word, 144, 48, kBlack, "keyhelp"));
-    for (int i = 0; i < 9; ++i) {
-        const Key& key = cycleKeys[i];
-        frame.push_back(
-            LabelStep(key.text, key.x, key.y, i == selectedCycle ? kBlack : kGroupKey, "key"));
-    }
-    for (int i = 0; i < 4; ++i) {
-        const Key& key = functionKeys[i];
-        frame.push_back(LabelStep(key.text, key.x, key.y,
-                                  i == selectedFunction ? kBlack : kFunctionKey, "key"));
-    }
-    frame.push_back(LabelStep(
-        row == 4 ? functionHelp[column - 1] : "On the right side you will find some suggestions", 5,
-        252, kBlack, "keyhelp"));
-    const int suggestionY[] = {75, 95, 116, 138, 160};
+    AddKeyboardLabels(model::MobileLabels(row, column, prefix, word), &frame);
     for (int line = 1; line <= 5; ++line) {
-        frame.push_back(LabelStep("blubb", 150, suggestionY[line - 1],
+        const model::Spot& at = model::kSuggestionSpots[line - 1];
+        frame.push_back(LabelStep(model::kSuggestions[line - 1], at.x, at.y,
                                   line == suggestion ? kBlack : kGrey, "item"));
     }
     frame.push_back("flip");
@@ -338,41 +284,8 @@ Frame MobileFrame(int row, int column, const std::string& prefix, const std::str
 }
 
 Frame QwertyFrame(int row, int column, const std::string& word) {
-    struct Key {
-        const char* text;
-        int x;
-        int y;
-        bool function;
-        int row;
-        int firstColumn;
-        int lastColumn;
-    };
-    static const Key keys[] = {
-        {"Q", 25, 87, false, 1, 1, 1},      {"W", 63, 87, false, 1, 2, 2},
-        {"E", 104, 87, false, 1, 3, 3},     {"R", 147, 87, false, 1, 4, 4},
-        {"T", 186, 87, false, 1, 5, 5},     {"Y", 227, 87, false, 1, 6, 6},
-        {"U", 266, 87, false, 1, 7, 7},     {"I", 306, 87, false, 1, 8, 8},
-        {"O", 344, 87, false, 1, 9, 9},     {"P", 387, 87, false, 1, 10, 10},
-        {"?", 428, 87, false, 1, 11, 11},   {"A", 25, 123, false, 2, 1, 1},
-        {"S", 63, 123, false, 2, 2, 2},     {"D", 104, 123, false, 2, 3, 3},
-        {"F", 147, 123, false, 2, 4, 4},    {"G", 186, 123, false, 2, 5, 5},
-        {"H", 227, 123, false, 2, 6, 6},    {"J", 266, 123, false, 2, 7, 7},
-        {"K", 306, 123, false, 2, 8, 8},    {"L", 346, 123, false, 2, 9, 9},
-        {"''", 387, 123, false, 2, 10, 10}, {"Delete", 421, 123, true, 2, 11, 11},
-        {"Z", 25, 160, false, 3, 1, 1},     {"X", 63, 160, false, 3, 2, 2},
-        {"C", 104, 160, false, 3, 3, 3},    {"V", 147, 160, false, 3, 4, 4},
-        {"B", 186, 160, false, 3, 5, 5},    {"N", 227, 160, false, 3, 6, 6},
-        {"M", 266, 160, false, 3, 7, 7},    {",", 306, 160, false, 3, 8, 8},
-        {".", 348, 160, false, 3, 9, 9},    {"!", 387, 160, false, 3, 10, 10},
-        {"OK!", 427, 160, true, 3, 11, 11}, {"Shift", 32, 207, true, 4, 1, 2},
-        {"Space", 208, 207, true, 4, 3, 9}, {"Change", 403, 207, true, 4, 10, 11},
-    };
-    Frame frame = {"image keyboardqwerty", LabelStep(word, 15, 48, kBlack, "keyhelp")};
-    for (const Key& key : keys) {
-        bool selected = key.row == row && column >= key.firstColumn && column <= key.lastColumn;
-        SDL_Color own = key.function ? kFunctionKey : kLetterKey;
-        frame.push_back(LabelStep(key.text, key.x, key.y, selected ? kBlack : own, "key"));
-    }
+    Frame frame = {"image keyboardqwerty"};
+    AddKeyboardLabels(model::QwertyLabels(row, column, word), &frame);
     frame.push_back("flip");
     return frame;
 }
@@ -392,20 +305,9 @@ const char* UseLoadedArtwork() {
         SDL_Surface** image;
         const char* path;
     };
-    static const File files[] = {
-        {&logo, "images/tormavelisk.jpg"},
-        {&logo2, "images/logo.jpg"},
-        {&message, "images/aviso.jpg"},
-        {&missed, "images/missed.png"},
-        {&bgmainmenu, "images/menu.jpg"},
-        {&bgdictionarymainmenu, "images/menudictionary.jpg"},
-        {&bgloaddictionarmenu, "images/loadmenu.jpg"},
-        {&bghelpmainmenu, "images/helpmenu.jpg"},
-        {&bghelpinfo, "images/info.jpg"},
-        {&bghelpperson, "images/aboutPerson.jpg"},
-        {&keyboardmobile, "images/keyboardM.jpg"},
-        {&keyboardqwerty, "images/keyboard.jpg"},
-    };
+#define DICTIONARY_ARTWORK_FILE(global, path) {&global, path},
+    static const File files[] = {DICTIONARY_ARTWORK(DICTIONARY_ARTWORK_FILE)};
+#undef DICTIONARY_ARTWORK_FILE
     // Kept in static storage for the whole run: the images stay reachable, never freed.
     static SDL_Surface* loaded[std::size(files)];
     static bool done = false;
@@ -426,22 +328,53 @@ const char* UseLoadedArtwork() {
 }
 
 void ClearArtwork() {
-    missed = bgmainmenu = bgdictionarymainmenu = bgloaddictionarmenu = bghelpmainmenu = bghelpinfo =
-        bghelpperson = keyboardmobile = keyboardqwerty = nullptr;
-    logo = logo2 = message = nullptr;
+#define DICTIONARY_ARTWORK_CLEAR(global, path) global = nullptr;
+    DICTIONARY_ARTWORK(DICTIONARY_ARTWORK_CLEAR)
+#undef DICTIONARY_ARTWORK_CLEAR
+}
+
+namespace {
+
+ProgramState CurrentState() {
+    ProgramState state;
+    for (const ScreenFlag& screenFlag : ScreenFlags()) {
+        state.screenFlags.push_back(*screenFlag.flag);
+    }
+    state.oneResultMenu = OneResultMenu;
+    state.upDown = UpDownSetting;
+    state.leftRight = LeftRightSetting;
+    state.suggestion = SuggesstionSetting;
+    state.wordBytes.assign(writtenword, sizeof writtenword);
+    state.prefixBytes.assign(intelisense, sizeof intelisense);
+    state.indexCharacterIntelisense = IndexCharacterIntelisense;
+    state.indexCharacter = IndexCharacter;
+    state.shiftTime = ShiftTime;
+    return state;
+}
+
+// Taken before main, so before any test or fixture has written the state.
+const ProgramState loadState = CurrentState();
+
+}  // namespace
+
+const ProgramState& LoadState() {
+    return loadState;
 }
 
 void ResetProgramState() {
-    SetAllMenusOff();
-    OnStartGame = true;
-    UpDownSetting = 1;
-    LeftRightSetting = 1;
-    SuggesstionSetting = 1;
-    memset(writtenword, 0, sizeof writtenword);
-    memset(intelisense, 0, sizeof intelisense);
-    IndexCharacterIntelisense = -1;
-    IndexCharacter = 0;
-    ShiftTime = false;
+    const ProgramState& state = LoadState();
+    for (size_t i = 0; i < ScreenFlags().size(); ++i) {
+        *ScreenFlags()[i].flag = state.screenFlags[i];
+    }
+    OneResultMenu = state.oneResultMenu;
+    UpDownSetting = state.upDown;
+    LeftRightSetting = state.leftRight;
+    SuggesstionSetting = state.suggestion;
+    memcpy(writtenword, state.wordBytes.data(), sizeof writtenword);
+    memcpy(intelisense, state.prefixBytes.data(), sizeof intelisense);
+    IndexCharacterIntelisense = state.indexCharacterIntelisense;
+    IndexCharacter = state.indexCharacter;
+    ShiftTime = state.shiftTime;
 }
 
 void ProgramTest::SetUp() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pspctrl.h>
 
+#include "keyboard_model.h"
 #include "main.h"
 #include "recorder.h"
 
@@ -57,9 +58,6 @@ std::vector<DrawnLabel> DrawnLabels();
 using Frame = std::vector<std::string>;
 extern const SDL_Color kBlack;
 extern const SDL_Color kGrey;
-extern const SDL_Color kGroupKey;
-extern const SDL_Color kFunctionKey;
-extern const SDL_Color kLetterKey;
 
 std::string LabelStep(const std::string& text, int x, int y, SDL_Color color,
                       const std::string& font);
@@ -74,7 +72,7 @@ Frame ImageFrame(const std::string& image);  // a help page or the placeholder
 Frame Concat(const Frame& first, const Frame& second);
 
 // The multi-tap cycle of the key at (row, column), rows and columns 1 to 3.
-std::string CycleOf(int row, int column);
+using model::CycleOf;
 
 // Sets the twelve image globals to the artwork of the app folder, loaded once; returns the
 // path of an image that could not be loaded, or null.
@@ -82,9 +80,21 @@ const char* UseLoadedArtwork();
 // Sets every image global to null.
 void ClearArtwork();
 
-// Resets the program state to its load values, on the given screen, with the artwork
-// loaded and the fonts opened.
-// The program's state as it is at load, on the notice screen.
+// The program's state as the process loads it, taken by a dynamic initialiser of the
+// fixture's unit before any test runs (the main unit's state is constant-initialised).
+struct ProgramState {
+    std::vector<bool> screenFlags;  // in ScreenFlags() order
+    bool oneResultMenu;
+    int upDown, leftRight, suggestion;
+    std::string wordBytes;    // all 65 bytes of writtenword
+    std::string prefixBytes;  // all 19 bytes of intelisense
+    int indexCharacterIntelisense;
+    int indexCharacter;
+    bool shiftTime;
+};
+const ProgramState& LoadState();
+
+// Puts the program state back as it was at load (LoadState()).
 void ResetProgramState();
 
 class ProgramTest : public ::testing::Test {

@@ -2,8 +2,6 @@
 // shifting, the full and the empty word, and the switches between the two keyboards.
 #include <string.h>
 
-#include <set>
-
 #include "program_fixture.h"
 
 namespace program {
@@ -40,21 +38,12 @@ class QwertyTest : public ProgramTest {
 // ---------------------------------------------------------------------------------------
 // Multi-tap keyboard
 
-struct CycleKey {
-    const char* label;
-    int row;
-    int column;
-    size_t length;
-};
-
-const CycleKey kCycleKeys[] = {
-    {"abc", 1, 1, 18}, {"def", 1, 2, 14}, {"ghi", 1, 3, 14}, {"jkl", 2, 1, 6},   {"mno", 2, 2, 16},
-    {"pqrs", 2, 3, 9}, {"tuv", 3, 1, 14}, {"wxyz", 3, 2, 8}, {".,?!", 3, 3, 10},
-};
+using model::CycleKey;
+using model::kCycleKeys;
 
 TEST_F(MultiTapTest, EveryCycleRunsOutAfterItsLastCharacterAndThenStartsAgain) {
     for (const CycleKey& key : kCycleKeys) {
-        SCOPED_TRACE(key.label);
+        SCOPED_TRACE(key.text);
         At(key.row, key.column);
         DeleteIntelisenseArray();
         const std::string cycle = CycleOf(key.row, key.column);
@@ -81,7 +70,7 @@ TEST_F(MultiTapTest, EveryCycleRunsOutAfterItsLastCharacterAndThenStartsAgain) {
 TEST_F(MultiTapTest, CircleCommitsThePendingCharacterOfEveryKeyAtItsLastPosition) {
     std::string expected;
     for (const CycleKey& key : kCycleKeys) {
-        SCOPED_TRACE(key.label);
+        SCOPED_TRACE(key.text);
         At(key.row, key.column);
         DeleteIntelisenseArray();
         PressTimes(kCross, static_cast<int>(key.length));
@@ -121,15 +110,17 @@ TEST_F(MultiTapTest, CircleWithNothingPendingRedrawsAndAppendsNothing) {
              Press(kRight);
          }},
         {"after the cycle ran out", [] { PressTimes(kCross, 19); }},
+        {"one character short of a full word", [] { strcpy(writtenword, kFullWord.c_str() + 1); }},
     };
     for (const Situation& s : situations) {
         SCOPED_TRACE(s.what);
         Show(OnKeyboardMobileMenu);
         strcpy(writtenword, "ab");
         s.reach();
+        const std::string word = Word();
         Press(kCircle);
-        EXPECT_EQ("ab", Word());
-        EXPECT_EQ(MobileFrame(UpDownSetting, LeftRightSetting, "", "ab", 1), Steps());
+        EXPECT_EQ(word, Word());
+        EXPECT_EQ(MobileFrame(UpDownSetting, LeftRightSetting, "", word, 1), Steps());
     }
 }
 
@@ -443,16 +434,6 @@ TEST_F(QwertyTest, PunctuationAfterAShiftLeavesAnUpperCaseIndexThatStaysInRange)
     EXPECT_EQ(42, IndexCharacter);
 }
 
-TEST_F(QwertyTest, ShiftToLowerCaseWithALowerCaseIndexWritesTheLowerCaseLetter) {
-    strcpy(writtenword, "X");
-    IndexCharacter = 3;
-    ShiftTime = true;
-    Press(kLTrigger);
-    EXPECT_EQ("d", Word());
-    EXPECT_EQ(3, IndexCharacter);
-    EXPECT_FALSE(ShiftTime);
-}
-
 TEST_F(QwertyTest, OkClearsTheShiftStateAndDrawsNothing) {
     Type(1, 1);
     Press(kRTrigger);
@@ -617,6 +598,9 @@ TEST_F(QwertyTest, AppendingPressesOnAFullWordDoNothingAtAll) {
 
 TEST_F(MultiTapTest, CommitOnAFullWordDoesNothingWhileSteppingStillWorks) {
     strcpy(writtenword, kFullWord.c_str());
+    Press(kCircle);  // nothing pending: the word is full all the same
+    EXPECT_TRUE(NothingDrawn());
+    EXPECT_EQ(kFullWord, Word());
     Press(kCross);
     EXPECT_EQ("a", Prefix());
     EXPECT_EQ(MobileFrame(1, 1, "a", kFullWord, 1), Steps());
@@ -676,86 +660,6 @@ TEST_F(QwertyTest, ShiftOnAnEmptyWordMovesTheIndexAndWritesNothing) {
     EXPECT_EQ(5, IndexCharacter);
     EXPECT_EQ("", Word());
     EXPECT_EQ(QwertyFrame(4, 2, ""), Steps());
-}
-
-// ---------------------------------------------------------------------------------------
-// A long deterministic walk over both keyboards and the menus, checking the invariants of
-// the program state after every press.
-
-std::set<unsigned char> TypeableCharacters() {
-    std::set<unsigned char> typeable;
-    for (int row = 1; row <= 3; ++row) {
-        for (int column = 1; column <= 3; ++column) {
-            for (char c : CycleOf(row, column)) {
-                typeable.insert(static_cast<unsigned char>(c));
-            }
-        }
-    }
-    for (char c : std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ?:,!\xBB")) {
-        typeable.insert(static_cast<unsigned char>(c));
-    }
-    return typeable;
-}
-
-TEST_F(ProgramTest, RandomWalkKeepsTheProgramStateConsistent) {
-    const unsigned int buttons[] = {kCross, kCircle,   kStart,    kDown,   kUp,     kRight,
-                                    kLeft,  kRTrigger, kLTrigger, kSquare, kSelect, kTriangle};
-    const std::set<unsigned char> typeable = TypeableCharacters();
-    unsigned int seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
-    int onKeyboards = 0;
-    for (int step = 0; step < 3000; ++step) {
-        // Mostly single buttons, CROSS most often, START seldom; now and then two at once.
-        unsigned int r = next();
-        unsigned int mask = (r % 3 == 0) ? kCross : buttons[next() % 12];
-        if (mask == kStart && next() % 8 != 0) {
-            mask = kCross;
-        }
-        if (r % 17 == 0) {
-            mask |= buttons[next() % 12];
-        }
-        Press(mask);
-        SCOPED_TRACE("step " + std::to_string(step) + " mask " + std::to_string(mask));
-        ASSERT_FALSE(HasFailure());
-
-        ASSERT_LE(strlen(writtenword), 64u);
-        for (const char* c = writtenword; *c != '\0'; ++c) {
-            ASSERT_TRUE(typeable.count(static_cast<unsigned char>(*c))) << "byte " << int(*c);
-        }
-        ASSERT_GE(IndexCharacter, 0);
-        ASSERT_LE(IndexCharacter, 51);
-        ASSERT_EQ(static_cast<size_t>(IndexCharacterIntelisense + 1), strlen(intelisense));
-        ASSERT_GE(UpDownSetting, 1);
-        ASSERT_GE(LeftRightSetting, 1);
-        ASSERT_GE(SuggesstionSetting, 1);
-        ASSERT_LE(SuggesstionSetting, OnKeyboardMobileMenu ? 5 : 1);
-        if (OnKeyboardMobileMenu) {
-            ++onKeyboards;
-            ASSERT_LE(UpDownSetting, 4);
-            ASSERT_LE(LeftRightSetting, 4);
-            if (IndexCharacterIntelisense >= 0) {
-                ASSERT_LE(UpDownSetting, 3);
-                ASSERT_LE(LeftRightSetting, 3);
-                ASSERT_EQ(CycleOf(UpDownSetting, LeftRightSetting)
-                              .substr(0, IndexCharacterIntelisense + 1),
-                          Prefix());
-            }
-        } else if (OnKeyboardQWERTYMenu) {
-            ++onKeyboards;
-            ASSERT_LE(UpDownSetting, 4);
-            ASSERT_LE(LeftRightSetting, 11);
-        } else if (OnLoadDictionary) {
-            ASSERT_LE(UpDownSetting, 5);
-            ASSERT_LE(LeftRightSetting, 2);
-        } else {
-            ASSERT_LE(UpDownSetting, OnHelpMainMenu ? 3 : 4);
-            ASSERT_EQ(1, LeftRightSetting);
-        }
-    }
-    EXPECT_GT(onKeyboards, 300) << "the walk hardly reached the keyboards";
 }
 
 }  // namespace

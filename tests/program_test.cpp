@@ -2,6 +2,9 @@
 // menus, the help pages and the placeholders, and what each press draws.
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "program_fixture.h"
 
 namespace program {
@@ -54,26 +57,51 @@ class NavigationTest : public ProgramTest {
     }
 };
 
-// Screens that only CIRCLE, START and, for some, CROSS leave: the notice, help pages and
-// placeholders.
-std::vector<ScreenFlag> ImageScreens() {
-    return {{"notice", &OnStartGame},
-            {"Extra placeholder", &OnExtraMenu},
-            {"Search Random placeholder", &OneRandomMenu},
-            {"Search Online placeholder", &OnMissed},
-            {"History placeholder", &OnHistoryMenu},
-            {"Info page", &OnHelpAboutDictionary},
-            {"Control placeholder", &OnHelpControlMenu},
-            {"About page", &OnHelpAboutPersons}};
+// The screens of ScreenFlags() that `keep` selects, in that order.
+template <typename Keep>
+std::vector<ScreenFlag> ScreensWhere(Keep keep) {
+    std::vector<ScreenFlag> screens;
+    for (const ScreenFlag& screen : ScreenFlags()) {
+        if (keep(screen.flag)) {
+            screens.push_back(screen);
+        }
+    }
+    return screens;
 }
 
 std::vector<ScreenFlag> NonKeyboardScreens() {
-    std::vector<ScreenFlag> screens = ImageScreens();
-    screens.push_back({"main menu", &OnMainMenu});
-    screens.push_back({"loading screen", &OnLoadDictionary});
-    screens.push_back({"dictionary menu", &OnMainDictionaryMenu});
-    screens.push_back({"help menu", &OnHelpMainMenu});
-    return screens;
+    return ScreensWhere(
+        [](bool* flag) { return flag != &OnKeyboardMobileMenu && flag != &OnKeyboardQWERTYMenu; });
+}
+
+// Screens that only CIRCLE, START and, for some, CROSS leave: the notice, help pages and
+// placeholders.
+std::vector<ScreenFlag> ImageScreens() {
+    const bool* const menus[] = {&OnMainMenu,     &OnLoadDictionary,     &OnMainDictionaryMenu,
+                                 &OnHelpMainMenu, &OnKeyboardMobileMenu, &OnKeyboardQWERTYMenu};
+    return ScreensWhere([&menus](bool* flag) {
+        return std::find(std::begin(menus), std::end(menus), flag) == std::end(menus);
+    });
+}
+
+// The state the program starts in, as the process loaded it: only
+// the notice screen's flag set, the cursor at 1, the word and the prefix empty, nothing
+// pending, IndexCharacter 0 and ShiftTime false.
+TEST(ProgramLoadState, TheProgramStartsOnTheNoticeWithNothingTyped) {
+    const ProgramState& state = LoadState();
+    ASSERT_EQ(ScreenFlags().size(), state.screenFlags.size());
+    for (size_t i = 0; i < state.screenFlags.size(); ++i) {
+        EXPECT_EQ(i == 0, state.screenFlags[i]) << ScreenFlags()[i].name;
+    }
+    EXPECT_FALSE(state.oneResultMenu);
+    EXPECT_EQ(1, state.upDown);
+    EXPECT_EQ(1, state.leftRight);
+    EXPECT_EQ(1, state.suggestion);
+    EXPECT_EQ(std::string(sizeof writtenword, '\0'), state.wordBytes);
+    EXPECT_EQ(std::string(sizeof intelisense, '\0'), state.prefixBytes);
+    EXPECT_EQ(-1, state.indexCharacterIntelisense);
+    EXPECT_EQ(0, state.indexCharacter);
+    EXPECT_FALSE(state.shiftTime);
 }
 
 TEST_F(NavigationTest, CrossEntersTheScreenOfTheRowUnderTheCursor) {
@@ -307,40 +335,82 @@ TEST_F(NavigationTest, LoadDictionariesAndBackReturnsToRowOne) {
     EXPECT_EQ(MainMenuFrame(1), Steps());
 }
 
-// Several buttons in one sample: each handler acts on the screen the earlier ones left.
+// Several buttons in one sample: each handler acts on the screen the earlier ones left. The
+// cases hold each pair of neighbours in the handler order (CROSS, CIRCLE, START,
+// DOWN, UP, RIGHT, LEFT, RTRIGGER, LTRIGGER, SQUARE, SELECT, TRIANGLE), each where the two
+// handlers run in the other order would draw something else; so any other order fails.
 TEST_F(NavigationTest, HandlersOfOneMaskRunInOrderOnTheScreenTheEarlierOnesLeft) {
     struct Combined {
         const char* what;
         bool* from;
         int row;
+        int column;
+        const char* word;    // the typed word before the press
+        const char* prefix;  // pending on the multi-tap keyboard before the press
+        int index;           // IndexCharacter before the press
+        bool shift;          // ShiftTime before the press
         unsigned int mask;
         bool* to;
         int toRow;
+        const char* toWord;
         Frame frame;
     };
     const Combined cases[] = {
-        {"CROSS+CIRCLE on Dictionary: in and straight back out", &OnMainMenu, 2, kCross | kCircle,
-         &OnMainMenu, 1, Concat(DictionaryMenuFrame(1), MainMenuFrame(1))},
-        {"CROSS+START on the notice: START sees the main menu", &OnStartGame, 1, kCross | kStart,
-         &OnMainMenu, 1, MainMenuFrame(1)},
-        {"DOWN held, CROSS added: DOWN acts on the dictionary menu", &OnMainMenu, 2, kDown | kCross,
-         &OnMainDictionaryMenu, 2, Concat(DictionaryMenuFrame(1), DictionaryMenuFrame(2))},
-        {"CROSS+DOWN on Help: DOWN acts on the help menu", &OnMainMenu, 4, kDown | kCross,
-         &OnHelpMainMenu, 2, Concat(HelpMenuFrame(1), HelpMenuFrame(2))},
-        {"CIRCLE+DOWN on History: back, then down", &OnHistoryMenu, 1, kCircle | kDown,
-         &OnMainDictionaryMenu, 2, Concat(DictionaryMenuFrame(1), DictionaryMenuFrame(2))},
+        {"CROSS+CIRCLE on Dictionary: in and straight back out", &OnMainMenu, 2, 1, "", "", 0,
+         false, kCross | kCircle, &OnMainMenu, 1, "",
+         Concat(DictionaryMenuFrame(1), MainMenuFrame(1))},
+        {"CROSS+START on the notice: START sees the main menu", &OnStartGame, 1, 1, "", "", 0,
+         false, kCross | kStart, &OnMainMenu, 1, "", MainMenuFrame(1)},
+        {"CIRCLE+START on the multi-tap with a pending a: commit, then the main menu",
+         &OnKeyboardMobileMenu, 1, 1, "", "a", 0, false, kCircle | kStart, &OnMainMenu, 1, "a",
+         Concat(MobileFrame(1, 1, "a", "a", 1), MainMenuFrame(1))},
+        {"DOWN held, CROSS added: DOWN acts on the dictionary menu", &OnMainMenu, 2, 1, "", "", 0,
+         false, kDown | kCross, &OnMainDictionaryMenu, 2, "",
+         Concat(DictionaryMenuFrame(1), DictionaryMenuFrame(2))},
+        {"CROSS+DOWN on Help: DOWN acts on the help menu", &OnMainMenu, 4, 1, "", "", 0, false,
+         kDown | kCross, &OnHelpMainMenu, 2, "", Concat(HelpMenuFrame(1), HelpMenuFrame(2))},
+        {"CIRCLE+DOWN on History: back, then down", &OnHistoryMenu, 1, 1, "", "", 0, false,
+         kCircle | kDown, &OnMainDictionaryMenu, 2, "",
+         Concat(DictionaryMenuFrame(1), DictionaryMenuFrame(2))},
         {"CROSS on Info page enters Control; CIRCLE then goes to the help menu",
-         &OnHelpAboutDictionary, 1, kCross | kCircle, &OnHelpMainMenu, 1,
+         &OnHelpAboutDictionary, 1, 1, "", "", 0, false, kCross | kCircle, &OnHelpMainMenu, 1, "",
          Concat(ImageFrame("missed"), HelpMenuFrame(1))},
-        {"START+DOWN on Extra: main menu, then row 2", &OnExtraMenu, 1, kStart | kDown, &OnMainMenu,
-         2, Concat(MainMenuFrame(1), MainMenuFrame(2))},
+        {"START+DOWN on Extra: main menu, then row 2", &OnExtraMenu, 1, 1, "", "", 0, false,
+         kStart | kDown, &OnMainMenu, 2, "", Concat(MainMenuFrame(1), MainMenuFrame(2))},
+        {"DOWN+UP on the main menu: row 2, then row 1", &OnMainMenu, 1, 1, "", "", 0, false,
+         kDown | kUp, &OnMainMenu, 1, "", Concat(MainMenuFrame(2), MainMenuFrame(1))},
+        {"UP+RIGHT on the loading screen", &OnLoadDictionary, 2, 1, "", "", 0, false, kUp | kRight,
+         &OnLoadDictionary, 1, "", Concat(LoadFrame(1, 1), LoadFrame(1, 2))},
+        {"RIGHT+LEFT on the loading screen", &OnLoadDictionary, 1, 1, "", "", 0, false,
+         kRight | kLeft, &OnLoadDictionary, 1, "", Concat(LoadFrame(1, 2), LoadFrame(1, 1))},
+        {"LEFT+RTRIGGER on the multi-tap: the key, then the suggestion line", &OnKeyboardMobileMenu,
+         1, 2, "", "", 0, false, kLeft | kRTrigger, &OnKeyboardMobileMenu, 1, "",
+         Concat(MobileFrame(1, 1, "", "", 1), MobileFrame(1, 1, "", "", 2))},
+        {"RTRIGGER+LTRIGGER on the QWERTY: up, then down again", &OnKeyboardQWERTYMenu, 1, 1, "q",
+         "", 16, false, kRTrigger | kLTrigger, &OnKeyboardQWERTYMenu, 1, "q",
+         Concat(QwertyFrame(1, 1, "Q"), QwertyFrame(1, 1, "q"))},
+        {"LTRIGGER+SQUARE on the QWERTY: down, then deleted", &OnKeyboardQWERTYMenu, 1, 1, "Q", "",
+         42, true, kLTrigger | kSquare, &OnKeyboardQWERTYMenu, 1, "",
+         Concat(QwertyFrame(1, 1, "q"), QwertyFrame(1, 1, ""))},
+        {"SQUARE+SELECT on the multi-tap: deleted there, then the QWERTY", &OnKeyboardMobileMenu, 1,
+         1, "ab", "", 0, false, kSquare | kSelect, &OnKeyboardQWERTYMenu, 1, "a",
+         Concat(MobileFrame(1, 1, "", "a", 1), QwertyFrame(1, 1, "a"))},
+        {"SELECT+TRIANGLE on the multi-tap: the QWERTY, then a space there", &OnKeyboardMobileMenu,
+         1, 1, "", "", 0, false, kSelect | kTriangle, &OnKeyboardQWERTYMenu, 1, " ",
+         Concat(QwertyFrame(1, 1, ""), QwertyFrame(1, 1, " "))},
     };
     for (const Combined& c : cases) {
         SCOPED_TRACE(c.what);
-        Show(*c.from, c.row);
+        Show(*c.from, c.row, c.column);
+        strcpy(writtenword, c.word);
+        strcpy(intelisense, c.prefix);
+        IndexCharacterIntelisense = static_cast<int>(strlen(c.prefix)) - 1;
+        IndexCharacter = c.index;
+        ShiftTime = c.shift;
         Press(c.mask);
         EXPECT_TRUE(*c.to) << ShownScreen();
         EXPECT_EQ(c.toRow, UpDownSetting);
+        EXPECT_EQ(c.toWord, Word());
         EXPECT_EQ(c.frame, Steps());
     }
 }

@@ -1,5 +1,8 @@
 // Soak test: seeded random button masks through the program's real handlers and drawing,
-// with the screen, cursor, typing and label invariants checked after every pass.
+// with the screen, cursor, typing and label invariants checked after every pass. It passes
+// the masks to RunButtonHandlers as the main loop would; the loop itself (the priming read,
+// the comparison of the mask alone) is held by HeldButtonTest (e2e_record_test.cpp), which
+// runs the built programs.
 //
 // SOAK_SEED replays a run (the seed is printed), SOAK_SAMPLES sets the number of samples.
 #include <stdlib.h>

@@ -9,6 +9,28 @@
 #include "recorder.h"
 #include "sdl_environment.h"
 
+// The surfaces that IMG_Load and SDL_DisplayFormat gave last (the test program links with
+// --wrap for both).
+namespace {
+SDL_Surface* lastLoaded = nullptr;
+SDL_Surface* lastConverted = nullptr;
+}  // namespace
+
+extern "C" {
+SDL_Surface* __real_IMG_Load(const char* file);
+SDL_Surface* __real_SDL_DisplayFormat(SDL_Surface* surface);
+
+SDL_Surface* __wrap_IMG_Load(const char* file) {
+    lastLoaded = __real_IMG_Load(file);
+    return lastLoaded;
+}
+
+SDL_Surface* __wrap_SDL_DisplayFormat(SDL_Surface* surface) {
+    lastConverted = __real_SDL_DisplayFormat(surface);
+    return lastConverted;
+}
+}
+
 namespace {
 
 using testenv::Fill;
@@ -167,12 +189,22 @@ TEST_F(SurfaceTest, DrawIntroWithoutDestinationNeverFlips) {
     EXPECT_EQ(1u, trace.Lines().size());
 }
 
+// The image is converted, the loaded surface freed and the converted one returned.
 TEST_F(SurfaceTest, LoadSurfaceConvertsToTheScreenFormat) {
     const char* paths[] = {"images/menu.jpg", "images/missed.png"};
     for (const char* path : paths) {
         TraceLog trace;
+        lastLoaded = lastConverted = nullptr;
+        recorder::Start();
         SDL_Surface* image = surface.LoadSurface(path);
+        recorder::Stop();
         ASSERT_NE(nullptr, image) << path;
+        ASSERT_NE(nullptr, lastLoaded) << path;
+        EXPECT_EQ(lastConverted, image) << path << ": the converted surface is returned";
+        EXPECT_NE(lastLoaded, image) << path;
+        std::vector<recorder::Event> frees = recorder::EventsOf(recorder::Kind::Free);
+        ASSERT_EQ(1u, frees.size()) << path << ": the loaded surface is freed, once";
+        EXPECT_EQ(lastLoaded, frees[0].surface) << path;
         EXPECT_EQ(480, image->w);
         EXPECT_EQ(272, image->h);
         EXPECT_EQ(Screen()->format->BitsPerPixel, image->format->BitsPerPixel);

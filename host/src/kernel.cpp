@@ -122,8 +122,9 @@ void WatchSignals() {
         if (!StartDetached(WatchForSignals, nullptr)) {
             // Nothing would ever take them: they end the process at once, as by default.
             pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-            internal::HostMessage("cannot start the signal thread: SIGINT and SIGTERM end "
-                                  "the program at once");
+            internal::HostMessage(
+                "cannot start the signal thread: SIGINT and SIGTERM end "
+                "the program at once");
         }
     });
 }

@@ -19,8 +19,8 @@ namespace {
 
 struct TraceState {
     std::mutex mutex;
-    int fd = -1;             // the trace file, -1 for none
-    std::string path;        // its name, printable, for the write error
+    int fd = -1;               // the trace file, -1 for none
+    std::string path;          // its name, printable, for the write error
     bool writeFailed = false;  // the first write error has been reported
     TraceListener listener = nullptr;
     void* context = nullptr;
@@ -66,33 +66,39 @@ bool SameFile(const FileId& a, const FileId& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
+// Opens `path` and reads its status; -1, with errno kept, when either fails.
+int OpenWithStatus(const char* path, int flags, struct stat* info) {
+    int fd = open(path, flags, 0666);
+    if (fd >= 0 && fstat(fd, info) != 0) {
+        const int cause = errno;
+        close(fd);
+        errno = cause;
+        return -1;
+    }
+    return fd;
+}
+
 // Reads the whole script, at most kMaxScriptBytes; false with `why` when it cannot be read
 // whole, is a folder, or is longer (a regular file by its size, unread; anything else, such
 // as /dev/zero, by reading no further than one buffer past the limit).
 bool ReadScriptFile(const char* path, std::string* text, FileId* id, std::string* why) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int cause = errno;
-        *why = Format("cannot read controller script %s: %s", PrintablePath(path).c_str(),
+    auto cannotRead = [path](int cause) {
+        return Format("cannot read controller script %s: %s", PrintablePath(path).c_str(),
                       strerror(cause));
-        return false;
-    }
+    };
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int cause = errno;
-        close(fd);
-        *why = Format("cannot read controller script %s: %s", PrintablePath(path).c_str(),
-                      strerror(cause));
+    int fd = OpenWithStatus(path, O_RDONLY | O_CLOEXEC, &info);
+    if (fd < 0) {
+        *why = cannotRead(errno);
         return false;
     }
     *id = IdOf(info);
-    const std::string tooLong =
-        Format("controller script %s is longer than %zu bytes", PrintablePath(path).c_str(),
-               kMaxScriptBytes);
+    const std::string tooLong = Format("controller script %s is longer than %zu bytes",
+                                       PrintablePath(path).c_str(), kMaxScriptBytes);
     if (S_ISDIR(info.st_mode)) {
         close(fd);
-        *why = Format("cannot read controller script %s: it is a folder",
-                      PrintablePath(path).c_str());
+        *why =
+            Format("cannot read controller script %s: it is a folder", PrintablePath(path).c_str());
         return false;
     }
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxScriptBytes) {
@@ -108,10 +114,8 @@ bool ReadScriptFile(const char* path, std::string* text, FileId* id, std::string
             continue;
         }
         if (length < 0) {
-            const int cause = errno;
+            *why = cannotRead(errno);
             close(fd);
-            *why = Format("cannot read controller script %s: %s", PrintablePath(path).c_str(),
-                          strerror(cause));
             return false;
         }
         if (length == 0) {
@@ -153,8 +157,8 @@ bool MakeSnapshotDir(const char* dir, std::string* absolute, std::string* error)
     struct stat info;
     if (stat(dir, &info) != 0 && mkdir(dir, 0777) != 0 && errno != EEXIST) {
         const int cause = errno;
-        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s",
-                        PrintablePath(dir).c_str(), strerror(cause));
+        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s", PrintablePath(dir).c_str(),
+                        strerror(cause));
         return false;
     }
     if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -177,17 +181,10 @@ bool MakeSnapshotDir(const char* dir, std::string* absolute, std::string* error)
 // Opens the trace file: truncated, then appended to (O_APPEND), so that other writers in
 // the process may add lines in order. The controller script is never opened as the trace.
 bool OpenTrace(const char* path, const FileId& script, int* result, std::string* error) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    struct stat info;
+    int fd = OpenWithStatus(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, &info);
     if (fd < 0) {
         const int cause = errno;
-        *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(path).c_str(),
-                        strerror(cause));
-        return false;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int cause = errno;
-        close(fd);
         *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(path).c_str(),
                         strerror(cause));
         return false;
