@@ -567,6 +567,30 @@ TEST(ScriptTest, MalformedScriptExitsWithStatusTwoNamingTheLine) {
     }
 }
 
+// The same walk with CRLF line ends ends on the same screen as with LF.
+TEST(ScriptTest, CrlfScriptRunsAsItsLfTwin) {
+    const char* const walk[] = {"NONE", "CROSS", "NONE", "DOWN", "NONE", "CROSS", "NONE"};
+    const int reads = sizeof walk / sizeof walk[0];
+    Image last[2];
+    for (int crlf = 0; crlf < 2; ++crlf) {
+        SCOPED_TRACE(crlf ? "CRLF" : "LF");
+        RunSpec spec;
+        spec.program = e2e::PlainProgram();
+        for (const char* line : walk) {
+            spec.script += std::string(line) + (crlf ? "\r\n" : "\n");
+        }
+        TempDir dir;
+        RunResult result = e2e::Run(spec, dir);
+        ASSERT_TRUE(result.exited) << result.Describe();
+        EXPECT_EQ(result.status, 0) << result.Describe();
+        EXPECT_EQ("", result.stderrText);
+        ASSERT_EQ(result.lastSnapshot, reads + 1) << result.Describe();
+        last[crlf] = Image::Load(result.SnapshotPath(reads + 1));
+        ASSERT_FALSE(last[crlf].empty());
+    }
+    EXPECT_TRUE(e2e::SameImage(last[0], last[1])) << "the CRLF run ends on another screen";
+}
+
 // ---------------------------------------------------------------------------------------
 // Missing data files: the message, and the program runs on.
 

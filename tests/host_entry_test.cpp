@@ -29,7 +29,6 @@ using hosttest::TempPath;
 using hosttest::WriteFile;
 
 const char* const kProbe = HOST_ENTRY_PROBE;
-const char* const kProgram = DICTIONARY_APP;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -615,42 +614,6 @@ TEST(HostEntryTest, CrlfScriptRunsAsItsLfTwin) {
     EXPECT_EQ(lfRun.out, crlfRun.out);
     remove(lf.c_str());
     remove(crlf.c_str());
-}
-
-// The real program with a CRLF script: the same screens as with its LF twin.
-TEST(HostEntryTest, RealProgramRunsACrlfScript) {
-    const char* const walk[] = {"NONE", "CROSS", "NONE", "DOWN", "NONE", "CROSS", "NONE"};
-    std::string lfText;
-    std::string crlfText;
-    for (const char* line : walk) {
-        lfText += std::string(line) + "\n";
-        crlfText += std::string(line) + "\r\n";
-    }
-    std::string last[2];
-    const std::string scripts[2] = {WriteFile("lf", lfText), WriteFile("crlf", crlfText)};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i == 0 ? "LF" : "CRLF");
-        const std::string shots = TempPath("shots");
-        ProbeOptions options;
-        options.program = kProgram;
-        options.settings = {"PSP_HOST_INPUT=" + scripts[i], "PSP_HOST_SNAPSHOTS=" + shots,
-                            "PSP_HOST_NO_DELAY=1"};
-        ProbeRun run = RunProbe(options);
-        EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-        EXPECT_EQ("", run.err);
-        // Reads 2 to 8 save snapshots; the last shows the dictionary menu.
-        char name[16];
-        snprintf(name, sizeof name, "/%04zu.bmp", sizeof walk / sizeof walk[0] + 1);
-        last[i] = ReadFile(shots + name);
-        EXPECT_FALSE(last[i].empty()) << shots << name;
-        for (size_t read = 2; read <= sizeof walk / sizeof walk[0] + 1; ++read) {
-            snprintf(name, sizeof name, "/%04zu.bmp", read);
-            remove((shots + name).c_str());
-        }
-        rmdir(shots.c_str());
-        remove(scripts[i].c_str());
-    }
-    EXPECT_TRUE(last[0] == last[1]) << "the CRLF run ends on another screen";
 }
 
 TEST(HostEntryTest, TraceThatCannotBeWrittenIsReportedOnceAndTheRunGoesOn) {

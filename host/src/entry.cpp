@@ -98,10 +98,7 @@ void EnterProgramFolder() {
 // Before any other static initialiser and before main: SIGINT and SIGTERM stay pending
 // until main's first act starts the thread that takes them.
 __attribute__((constructor(101))) void BlockExitSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    const sigset_t signals = psphost::internal::ExitSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 

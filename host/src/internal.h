@@ -2,6 +2,7 @@
 #ifndef PSPHOST_INTERNAL_H
 #define PSPHOST_INTERNAL_H
 
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 
@@ -38,6 +39,9 @@ std::string Printable(const std::string& text, size_t limit);
 // beginning and its end, joined by "...".
 const size_t kPathLimit = 64;
 std::string PrintablePath(const std::string& path);
+
+// SIGINT and SIGTERM: the signals that are the system's exit request.
+sigset_t ExitSignals();
 
 // True on the thread that waits for SIGINT and SIGTERM: its trace lines do not read the
 // settings, so that it never waits for a Configure still running on another thread.

@@ -84,18 +84,10 @@ bool StartDetached(void* (*body)(void*), void* argument) {
 
 thread_local bool onSignalThread = false;
 
-sigset_t ExitSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
 void* WatchForSignals(void*) {
     onSignalThread = true;
     pthread_setname_np(pthread_self(), "psphost-signals");
-    const sigset_t signals = ExitSignals();
+    const sigset_t signals = internal::ExitSignals();
     for (;;) {
         int signal = 0;
         if (sigwait(&signals, &signal) == 0) {
@@ -108,6 +100,14 @@ void* WatchForSignals(void*) {
 
 namespace internal {
 
+sigset_t ExitSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
 bool OnSignalThread() {
     return onSignalThread;
 }
@@ -117,7 +117,7 @@ bool OnSignalThread() {
 void WatchSignals() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const sigset_t signals = ExitSignals();
+        const sigset_t signals = internal::ExitSignals();
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         if (!StartDetached(WatchForSignals, nullptr)) {
             // Nothing would ever take them: they end the process at once, as by default.
