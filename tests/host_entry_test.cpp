@@ -616,10 +616,10 @@ TEST(HostEntryTest, CrlfScriptRunsAsItsLfTwin) {
     remove(crlf.c_str());
 }
 
-TEST(HostEntryTest, TraceThatCannotBeWrittenIsReportedOnceAndTheRunGoesOn) {
+TEST(HostEntryTest, TraceThatCannotBeWrittenIsReportedOnceAndTheRunGoesOnToFail) {
     const std::string script = WriteFile("script", "NONE\nCROSS\nCROSS+UP\nNONE\n");
     ProbeRun run = RunProbe({"run"}, {"PSP_HOST_INPUT=" + script, "PSP_HOST_TRACE=/dev/full"});
-    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
+    EXPECT_TRUE(ExitedWith(run, psphost::kLostOutputStatus)) << Describe(run);
     EXPECT_EQ(
         "psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device "
         "(trace lines are lost)\n",

@@ -13,28 +13,40 @@
 //                            sample, more than 10,000,000 samples, or a malformed line (a
 //                            UTF-8 byte-order mark included).
 //   PSP_HOST_SNAPSHOTS=DIR   with a script, every read first saves the video surface as
-//                            DIR/NNNN.bmp (NNNN: the read's number from 1); none while no
-//                            video mode is set. DIR is made when missing and made absolute;
-//                            refused when it cannot be made, is no folder or cannot be made
-//                            absolute.
+//                            DIR/NNNN.bmp (NNNN: the read's number from 1, as many digits as
+//                            the script's last read needs, at least four); none while no
+//                            video mode is set. Each file is whole or absent: written under a
+//                            temporary name, made exclusively in the folder opened at start
+//                            (no link followed), then renamed into place. After the first
+//                            snapshot that cannot be saved, one message and no more
+//                            snapshots. DIR is made when missing (last, once every setting
+//                            is checked); refused when it cannot be made, is no folder or
+//                            cannot be made absolute.
 //   PSP_HOST_REALTIME=1      scripted samples, too, come at 60 a second.
 //   PSP_HOST_NO_DELAY=1      sceKernelDelayThread returns at once.
-//   PSP_HOST_TRACE=FILE      one line per platform call; the file is truncated when
-//                            Configure opens it, then appended to line by line (O_APPEND),
-//                            so other writers in the process can add lines in order. Refused
-//                            when it cannot be opened or is the controller script (the same
-//                            device and inode, under any name); the first write error is
-//                            reported once on standard error and the program goes on.
+//   PSP_HOST_TRACE=FILE      one line per platform call; the file is emptied (unless a
+//                            descriptor of the process is already open on it, as with
+//                            /dev/stdout), then appended to line by line (O_APPEND), so other
+//                            writers in the process can add lines in order. Refused when it
+//                            cannot be opened, is the controller script (the same device and
+//                            inode, under any name) or the snapshot folder; the first write
+//                            error is reported once on standard error, no line is written
+//                            after it, and the program goes on.
+// A run that lost output it was asked for (a trace line or a snapshot) ends with status
+// kLostOutputStatus instead of 0.
 // A flag is on when its value is neither empty nor "0".
 // A refusal is one line of at most 200 printable ASCII bytes naming the setting, the line
 // and what is wrong: quoted bytes are escaped (\n, \xNN, ...) and long quotes and paths
 // shortened with "...".
 //
-// The entry (src/entry.cpp) blocks SIGINT and SIGTERM before the static initialisers and,
-// as main's first act, calls WatchSignals: from then on each of them ends the program with
-// status 0, even while Configure still waits for its script. Then it calls Configure (a
-// refusal: "psphost: " and the message on standard error, exit status 2) and enters the
-// program's folder (one "psphost:" line on standard error when it cannot find or enter it).
+// The entry (src/entry.cpp) first makes sure that descriptors 0, 1 and 2 are open (on
+// /dev/null where they are not), ignores SIGPIPE (a closed pipe is a write error) and
+// blocks SIGINT and SIGTERM, before the static initialisers. As main's first act it calls
+// WatchSignals: from then on each of them ends the program with status 0 (or
+// kLostOutputStatus), even while Configure still waits for its script or a write blocks.
+// Then CheckDisplay and Configure (a refusal: "psphost: " and the message on standard
+// error, exit status kRefusedStatus), ChooseAudioDriver, and it enters the program's
+// folder (one "psphost:" line on standard error when it cannot find or enter it).
 #ifndef PSPHOST_H
 #define PSPHOST_H
 
@@ -45,6 +57,11 @@
 #include <vector>
 
 namespace psphost {
+
+// The exit status of a run refused for a bad setting or for no display.
+const int kRefusedStatus = 2;
+// The exit status of a run that lost output it was asked for.
+const int kLostOutputStatus = 3;
 
 // The longest controller script read: 16 MiB.
 const size_t kMaxScriptBytes = 16u * 1024u * 1024u;
@@ -67,6 +84,21 @@ bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::s
 // before Configure: an exit request raised while Configure still runs ends the process
 // with status 0 (its trace lines reach only a trace file opened before).
 void WatchSignals();
+
+// Where the user chose no SDL video driver (SDL_VIDEODRIVER unset or empty), SDL would
+// fall back to a text-mode driver that draws into the terminal: false, with `error` naming
+// DISPLAY and the headless way, when no X display can be opened.
+bool CheckDisplay(std::string* error);
+
+// True when the machine has a sound device that SDL's audio drivers open: an ALSA playback
+// device `devDir`/snd/pcmC*D*p, an OSS device `devDir`/dsp, PULSE_SERVER set, or a
+// PulseAudio or PipeWire socket (`runtimeDir`/pulse/native, `runtimeDir`/pipewire-0).
+bool HasSoundDevice(const std::string& devDir, const std::string& runtimeDir);
+
+// Where the user chose no SDL audio driver and HasSoundDevice("/dev", XDG_RUNTIME_DIR or
+// /run/user/UID) is false, chooses SDL's dummy audio driver and says so in one line on
+// standard error, so that the sound library does not flood it.
+void ChooseAudioDriver();
 
 // The system's exit request: runs the registered exit callback on the thread that
 // created it, while that thread sleeps in sceKernelSleepThreadCB (at once when the

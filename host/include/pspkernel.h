@@ -33,7 +33,7 @@ int sceKernelRegisterExitCallback(int cbid);
 int sceKernelSleepThreadCB(void);
 // Suspends the calling thread for the given number of microseconds.
 int sceKernelDelayThread(SceUInt delay);
-// Ends the program at once, with exit status 0.
+// Ends the program at once, with exit status 0 (on the host: 3 when output was lost).
 void sceKernelExitGame(void);
 
 #ifdef __cplusplus

@@ -80,16 +80,20 @@ void WaitForNextSample() {
     std::this_thread::sleep_until(start + nanoseconds(tick * 1000000000 / kSamplesPerSecond));
 }
 
-void SaveSnapshot(Controller& controller, const std::string& dir, unsigned number) {
-    SDL_Surface* screen = SDL_GetVideoSurface();
-    if (screen == nullptr) {
+// After the first snapshot that cannot be saved, none is tried again and the run fails.
+void TakeSnapshot(Controller& controller, const Settings& settings, unsigned number) {
+    if (controller.snapshotFailed) {
         return;
     }
-    std::string path = Format("%s/%04u.bmp", dir.c_str(), number);
-    if (SDL_SaveBMP(screen, path.c_str()) != 0 && !controller.snapshotFailed) {
+    if (SDL_GetVideoSurface() == nullptr) {
+        return;  // no video mode yet: nothing to save
+    }
+    Trace(Format("snapshot %0*u", settings.snapshotDigits, number));
+    std::string why;
+    if (!SaveSnapshot(settings, number, &why)) {
         controller.snapshotFailed = true;
-        HostMessage(Format("cannot save snapshot %s: %s", PrintablePath(path).c_str(),
-                           Printable(SDL_GetError(), 100).c_str()));
+        MarkOutputLost();
+        HostMessage(why + " (no further snapshots)");
     }
 }
 
@@ -137,7 +141,7 @@ extern "C" int sceCtrlReadBufferPositive(SceCtrlData* pad_data, int count) {
     std::unique_lock<std::mutex> lock(controller.mutex);
     const unsigned number = ++controller.reads;
     if (settings.scripted && !settings.snapshotDir.empty()) {
-        SaveSnapshot(controller, settings.snapshotDir, number);
+        TakeSnapshot(controller, settings, number);
     }
     if (!settings.scripted || settings.realtime) {
         lock.unlock();

@@ -1,8 +1,10 @@
-// The debug text screen, on standard error: each screen on a line of its own.
+// The debug text screen, on standard error: each screen on a line of its own. Written
+// straight to the descriptor, with no lock held, so that a blocked standard error never
+// holds up the end of the program.
 #include <stdarg.h>
-#include <stdio.h>
+#include <unistd.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "internal.h"
 #include "pspdebug.h"
@@ -12,8 +14,7 @@ namespace internal {
 namespace {
 
 struct TextScreen {
-    std::mutex mutex;
-    bool lineOpen = false;  // text written since the last line end
+    std::atomic<bool> lineOpen{false};  // text written since the last line end
 };
 
 TextScreen& Screen() {
@@ -36,42 +37,31 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-void EndLineLocked(TextScreen& screen) {
-    if (screen.lineOpen) {
-        fputc('\n', stderr);
-        screen.lineOpen = false;
-    }
+// Closes the open line, if any: the text that does so.
+std::string TakeLineEnd(TextScreen& screen) {
+    return screen.lineOpen.exchange(false) ? "\n" : "";
 }
 
 }  // namespace
 
 void EndDebugLine() {
-    TextScreen& screen = Screen();
-    std::lock_guard<std::mutex> lock(screen.mutex);
-    EndLineLocked(screen);
-    fflush(stderr);
+    WriteAll(STDERR_FILENO, TakeLineEnd(Screen()));
 }
 
 void HostMessage(const std::string& text) {
-    TextScreen& screen = Screen();
-    std::lock_guard<std::mutex> lock(screen.mutex);
-    EndLineLocked(screen);
-    fprintf(stderr, "psphost: %s\n", text.c_str());
+    WriteAll(STDERR_FILENO, TakeLineEnd(Screen()) + "psphost: " + text + "\n");
 }
 
 }  // namespace internal
 }  // namespace psphost
 
 using psphost::internal::Screen;
-using psphost::internal::TextScreen;
 
 extern "C" {
 
 void pspDebugScreenInit(void) {
     psphost::internal::Trace("debug-init");
-    TextScreen& screen = Screen();
-    std::lock_guard<std::mutex> lock(screen.mutex);
-    psphost::internal::EndLineLocked(screen);
+    psphost::internal::EndDebugLine();
 }
 
 void pspDebugScreenPrintf(const char* format, ...) {
@@ -83,13 +73,11 @@ void pspDebugScreenPrintf(const char* format, ...) {
     std::string text = psphost::internal::FormatList(format, args);
     va_end(args);
     psphost::internal::Trace("debug-print " + psphost::internal::Escaped(text));
-    TextScreen& screen = Screen();
-    std::lock_guard<std::mutex> lock(screen.mutex);
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
-    if (!text.empty()) {
-        screen.lineOpen = text.back() != '\n';
+    if (text.empty()) {
+        return;
     }
+    Screen().lineOpen = text.back() != '\n';
+    psphost::internal::WriteAll(STDERR_FILENO, text);
 }
 
 }  // extern "C"

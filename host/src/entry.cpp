@@ -1,6 +1,7 @@
 // The process entry: the start-up code's and SDL's entry function's work, then SDL_main.
 // SDL.h is not included here: it renames main.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -95,11 +96,32 @@ void EnterProgramFolder() {
     }
 }
 
-// Before any other static initialiser and before main: SIGINT and SIGTERM stay pending
+// Descriptors 0, 1 and 2 open, on /dev/null where they are not, so that no file the
+// program opens takes their place.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd) {
+                close(opened);  // cannot happen: the lowest free descriptor is taken
+            }
+        }
+    }
+}
+
+// Before any other static initialiser and before main: the standard descriptors open, a
+// closed pipe a write error (not the end of the program), and SIGINT and SIGTERM pending
 // until main's first act starts the thread that takes them.
-__attribute__((constructor(101))) void BlockExitSignals() {
+__attribute__((constructor(101))) void PrepareProcess() {
+    OpenStandardDescriptors();
+    signal(SIGPIPE, SIG_IGN);
     const sigset_t signals = psphost::internal::ExitSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+[[noreturn]] void Refuse(const std::string& error) {
+    psphost::internal::HostMessage(error);
+    _exit(psphost::kRefusedStatus);
 }
 
 }  // namespace
@@ -109,11 +131,10 @@ int main(int argc, char* argv[]) {
     // the settings are read (a script on a FIFO without writer included) and later.
     psphost::WatchSignals();
     std::string error;
-    if (!psphost::Configure(&error)) {
-        psphost::internal::HostMessage(error);
-        fflush(stderr);
-        _exit(2);
+    if (!psphost::CheckDisplay(&error) || !psphost::Configure(&error)) {
+        Refuse(error);
     }
+    psphost::ChooseAudioDriver();
     EnterProgramFolder();
     atexit(sceKernelExitGame);
 

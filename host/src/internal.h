@@ -16,7 +16,9 @@ namespace internal {
 struct Settings {
     bool scripted = false;
     std::vector<uint32_t> script;
-    std::string snapshotDir;  // empty: no snapshots
+    std::string snapshotDir;  // absolute, for messages; empty: no snapshots
+    int snapshotFolder = -1;  // the snapshot folder, opened once
+    int snapshotDigits = 4;   // the width of the snapshots' numbers
     bool realtime = false;
     bool noDelay = false;
 };
@@ -26,6 +28,30 @@ const Settings& CurrentSettings();
 
 // Writes one trace line to the trace file and the listener.
 void Trace(const std::string& line);
+
+// How a write ended: all written, failed (errno tells why), or given up because the exit
+// has begun and the descriptor takes no more.
+enum class WriteResult { kWritten, kFailed, kAbandoned };
+// Writes all of `text`; never holds a lock. Once the exit has begun, each part waits at
+// most a moment for the descriptor to take it.
+WriteResult WriteAll(int fd, const std::string& text);
+
+// The exit has begun: writes stop waiting, and the process ends within a grace period
+// even when something blocks.
+void BeginExit();
+// Output that the user asked for (trace lines, snapshots) was lost: the run fails.
+void MarkOutputLost();
+// 0, or kLostOutputStatus after MarkOutputLost.
+int ExitStatus();
+// The end: the last trace line, the open debug line ended, a snapshot being written
+// removed, stdio flushed, then _exit with ExitStatus().
+[[noreturn]] void EndProcess();
+
+// Saves the video surface as snapshot `number` of the snapshot folder; false with `why`,
+// leaving nothing behind, when it cannot.
+bool SaveSnapshot(const Settings& settings, unsigned number, std::string* why);
+// Removes the temporary file of a snapshot being written, if any (the end of the process).
+void DiscardSnapshotInProgress();
 
 // printf-style formatting into a string.
 std::string FormatList(const char* format, va_list args);

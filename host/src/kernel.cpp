@@ -11,17 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PSPHOST_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PSPHOST_LEAK_CHECK 1
-#endif
-#endif
-#ifdef PSPHOST_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "internal.h"
 #include "pspkernel.h"
 #include "psphost.h"
@@ -130,6 +119,7 @@ void WatchSignals() {
 }
 
 void RaiseExitRequest() {
+    internal::BeginExit();
     internal::Trace("exit-request");
     Kernel& kernel = TheKernel();
     std::unique_lock<std::mutex> lock(kernel.mutex);
@@ -242,13 +232,7 @@ int sceKernelDelayThread(SceUInt delay) {
 }
 
 void sceKernelExitGame(void) {
-    Trace("exit-game");
-    psphost::internal::EndDebugLine();
-    fflush(nullptr);
-#ifdef PSPHOST_LEAK_CHECK
-    __lsan_do_leak_check();
-#endif
-    _exit(0);
+    psphost::internal::EndProcess();
 }
 
 }  // extern "C"

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <mutex>
 
 #include "internal.h"
@@ -17,11 +20,12 @@ namespace psphost {
 namespace internal {
 namespace {
 
+// The mutex guards the fields; it is never held across a write.
 struct TraceState {
     std::mutex mutex;
-    int fd = -1;               // the trace file, -1 for none
-    std::string path;          // its name, printable, for the write error
-    bool writeFailed = false;  // the first write error has been reported
+    int fd = -1;       // the trace file, -1 for none
+    std::string path;  // its name, printable, for the write error
+    std::atomic<bool> writeFailed{false};  // reported once; no line is written after it
     TraceListener listener = nullptr;
     void* context = nullptr;
 };
@@ -153,57 +157,208 @@ bool ReadScript(const char* path, Settings* settings, FileId* id, std::string* e
     return true;
 }
 
-bool MakeSnapshotDir(const char* dir, std::string* absolute, std::string* error) {
-    struct stat info;
-    if (stat(dir, &info) != 0 && mkdir(dir, 0777) != 0 && errno != EEXIST) {
-        const int cause = errno;
-        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s", PrintablePath(dir).c_str(),
-                        strerror(cause));
+// The absolute form of `path`, which need not exist yet (then its folder must); false with
+// errno when it cannot be made.
+bool AbsolutePath(std::string path, std::string* absolute) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        *absolute = resolved;
+        free(resolved);
+        return true;
+    }
+    if (errno != ENOENT) {
         return false;
     }
-    if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *error = Format("PSP_HOST_SNAPSHOTS: %s is not a folder", PrintablePath(dir).c_str());
-        return false;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    // Absolute, since the entry then changes to the program's folder.
-    char* resolved = realpath(dir, nullptr);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char* resolved = realpath(folder.c_str(), nullptr);
     if (resolved == nullptr) {
-        const int cause = errno;
-        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s absolute: %s",
-                        PrintablePath(dir).c_str(), strerror(cause));
         return false;
     }
     *absolute = resolved;
     free(resolved);
+    *absolute += (absolute->back() == '/' ? "" : "/") + name;
     return true;
 }
 
-// Opens the trace file: truncated, then appended to (O_APPEND), so that other writers in
-// the process may add lines in order. The controller script is never opened as the trace.
-bool OpenTrace(const char* path, const FileId& script, int* result, std::string* error) {
+// True when the two settings name one file or folder, whether or not it exists yet.
+bool SamePath(const char* a, const char* b) {
+    struct stat infoA;
+    struct stat infoB;
+    const bool hasA = stat(a, &infoA) == 0;
+    const bool hasB = stat(b, &infoB) == 0;
+    if (hasA || hasB) {
+        return hasA && hasB && SameFile(IdOf(infoA), IdOf(infoB));
+    }
+    std::string absoluteA;
+    std::string absoluteB;
+    return AbsolutePath(a, &absoluteA) && AbsolutePath(b, &absoluteB) && absoluteA == absoluteB;
+}
+
+// The snapshot folder, checked before anything is made: an existing folder, or a name
+// whose folder exists; made absolute, since the entry then changes to the program's folder.
+struct SnapshotPlan {
+    const char* dir = nullptr;  // null: no snapshots
+    bool exists = false;
+    std::string absolute;
+};
+
+bool PlanSnapshotDir(const char* dir, SnapshotPlan* plan, std::string* error) {
+    const std::string name = PrintablePath(dir);
     struct stat info;
-    int fd = OpenWithStatus(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, &info);
-    if (fd < 0) {
+    plan->exists = stat(dir, &info) == 0;
+    if (!plan->exists && errno != ENOENT) {
+        const int cause = errno;
+        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s", name.c_str(),
+                        strerror(cause));
+        return false;
+    }
+    if (plan->exists && !S_ISDIR(info.st_mode)) {
+        *error = Format("PSP_HOST_SNAPSHOTS: %s is not a folder", name.c_str());
+        return false;
+    }
+    if (!AbsolutePath(dir, &plan->absolute)) {
+        const int cause = errno;
+        // A missing folder in a missing folder cannot be made; anything else cannot be
+        // named absolutely (a working folder deeper than PATH_MAX).
+        const char* what = !plan->exists && cause == ENOENT ? "" : " absolute";
+        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s%s: %s", name.c_str(), what,
+                        strerror(cause));
+        return false;
+    }
+    plan->dir = dir;
+    return true;
+}
+
+// Makes the planned folder when missing and opens it; `made` tells whether it was made.
+bool OpenSnapshotDir(const SnapshotPlan& plan, int* fd, bool* made, std::string* error) {
+    *made = false;
+    if (!plan.exists) {
+        *made = mkdir(plan.dir, 0777) == 0;
+        if (!*made && errno != EEXIST) {
+            const int cause = errno;
+            *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s",
+                            PrintablePath(plan.dir).c_str(), strerror(cause));
+            return false;
+        }
+    }
+    *fd = open(plan.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0) {
+        const int cause = errno;
+        *error = Format("PSP_HOST_SNAPSHOTS: cannot open folder %s: %s",
+                        PrintablePath(plan.dir).c_str(), strerror(cause));
+        if (*made) {
+            rmdir(plan.dir);
+        }
+        return false;
+    }
+    return true;
+}
+
+// The width of the snapshots' numbers: enough for the last read of the script (the one
+// that finds it exhausted), at least four digits, so that the names sort in read order.
+int SnapshotDigits(size_t samples) {
+    int digits = 1;
+    for (size_t last = samples + 1; last >= 10; last /= 10) {
+        ++digits;
+    }
+    return digits < 4 ? 4 : digits;
+}
+
+// True when a descriptor of this process other than `except` and `alsoExcept` is open on
+// the file `info` (the trace names standard output, /dev/fd/N and the like).
+bool OpenInProcess(const struct stat& info, int except, int alsoExcept) {
+    auto opened = [&](int fd) {
+        struct stat other;
+        return fd != except && fd != alsoExcept && fstat(fd, &other) == 0 &&
+               SameFile(IdOf(other), IdOf(info));
+    };
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        for (int fd = 0; fd < 256; ++fd) {
+            if (opened(fd)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool found = false;
+    while (dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] != '.' && opened(atoi(entry->d_name))) {
+            found = true;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+// The trace file, checked before anything is made: an existing file is opened (appended
+// to, not yet emptied); a missing one is made by OpenTrace.
+struct TracePlan {
+    const char* path = nullptr;  // null: no trace
+    int fd = -1;
+    struct stat info {};
+};
+
+bool PlanTrace(const char* path, const FileId& script, TracePlan* plan, std::string* error) {
+    plan->path = path;
+    plan->fd = OpenWithStatus(path, O_WRONLY | O_APPEND | O_CLOEXEC, &plan->info);
+    if (plan->fd < 0 && errno != ENOENT) {
         const int cause = errno;
         *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(path).c_str(),
                         strerror(cause));
         return false;
     }
-    if (SameFile(IdOf(info), script)) {
-        close(fd);
+    if (plan->fd >= 0 && SameFile(IdOf(plan->info), script)) {
+        close(plan->fd);
+        plan->fd = -1;
         *error = Format("PSP_HOST_TRACE: %s is the controller script (PSP_HOST_INPUT)",
                         PrintablePath(path).c_str());
         return false;
     }
-    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+    return true;
+}
+
+// Makes the planned trace file when missing; `made` tells whether it was made.
+bool OpenTrace(TracePlan* plan, bool* made, std::string* error) {
+    *made = false;
+    if (plan->fd >= 0) {
+        return true;
+    }
+    plan->fd = OpenWithStatus(plan->path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+                              &plan->info);
+    if (plan->fd < 0) {
         const int cause = errno;
-        close(fd);
-        *error = Format("PSP_HOST_TRACE: cannot truncate %s: %s", PrintablePath(path).c_str(),
+        *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(plan->path).c_str(),
                         strerror(cause));
         return false;
     }
-    *result = fd;
+    *made = true;
     return true;
+}
+
+// An existing trace file is emptied, unless another descriptor of the process is open on
+// it: a trace on standard output appends to what the output holds.
+bool EmptyTrace(const TracePlan& plan, int previousTrace, std::string* error) {
+    if (!S_ISREG(plan.info.st_mode) || OpenInProcess(plan.info, plan.fd, previousTrace)) {
+        return true;
+    }
+    if (ftruncate(plan.fd, 0) != 0) {
+        const int cause = errno;
+        *error = Format("PSP_HOST_TRACE: cannot empty %s: %s", PrintablePath(plan.path).c_str(),
+                        strerror(cause));
+        return false;
+    }
+    return true;
+}
+
+int CurrentTraceFd() {
+    TraceState& tracing = Tracing();
+    std::lock_guard<std::mutex> lock(tracing.mutex);
+    return tracing.fd;
 }
 
 void ReplaceTraceFile(int fd, const std::string& path) {
@@ -217,6 +372,8 @@ void ReplaceTraceFile(int fd, const std::string& path) {
     tracing.writeFailed = false;
 }
 
+// Every setting is checked before anything is made on disk; what is made is made last,
+// the snapshot folder after the trace file, and taken back when a later step fails.
 bool ConfigureNow(std::string* error) {
     StartTime();
     std::string ignored;
@@ -228,19 +385,60 @@ bool ConfigureNow(std::string* error) {
             return false;
         }
     }
+    SnapshotPlan snapshots;
     if (const char* dir = Setting("PSP_HOST_SNAPSHOTS")) {
-        if (!MakeSnapshotDir(dir, &fresh.snapshotDir, why)) {
+        if (!PlanSnapshotDir(dir, &snapshots, why)) {
+            return false;
+        }
+    }
+    TracePlan trace;
+    if (const char* path = Setting("PSP_HOST_TRACE")) {
+        if (snapshots.dir != nullptr && SamePath(path, snapshots.dir)) {
+            *why = Format("PSP_HOST_TRACE: %s is the snapshot folder (PSP_HOST_SNAPSHOTS)",
+                          PrintablePath(path).c_str());
+            return false;
+        }
+        if (!PlanTrace(path, script, &trace, why)) {
             return false;
         }
     }
     fresh.realtime = Flag("PSP_HOST_REALTIME");
     fresh.noDelay = Flag("PSP_HOST_NO_DELAY");
-    int trace = -1;
-    const char* tracePath = Setting("PSP_HOST_TRACE");
-    if (tracePath != nullptr && !OpenTrace(tracePath, script, &trace, why)) {
+
+    bool traceMade = false;
+    bool folderMade = false;
+    auto takeBack = [&] {
+        if (trace.fd >= 0) {
+            close(trace.fd);
+        }
+        if (traceMade) {
+            unlink(trace.path);
+        }
+        if (fresh.snapshotFolder >= 0) {
+            close(fresh.snapshotFolder);
+        }
+        if (folderMade) {
+            rmdir(snapshots.dir);
+        }
         return false;
+    };
+    if (trace.path != nullptr && !OpenTrace(&trace, &traceMade, why)) {
+        return takeBack();
     }
-    ReplaceTraceFile(trace, tracePath != nullptr ? tracePath : "");
+    if (snapshots.dir != nullptr) {
+        if (!OpenSnapshotDir(snapshots, &fresh.snapshotFolder, &folderMade, why)) {
+            return takeBack();
+        }
+        fresh.snapshotDir = snapshots.absolute;
+        fresh.snapshotDigits = SnapshotDigits(fresh.script.size());
+    }
+    if (trace.path != nullptr && !traceMade && !EmptyTrace(trace, CurrentTraceFd(), why)) {
+        return takeBack();
+    }
+    ReplaceTraceFile(trace.fd, trace.path != nullptr ? trace.path : "");
+    if (SettingsStore().snapshotFolder >= 0) {
+        close(SettingsStore().snapshotFolder);
+    }
     SettingsStore() = std::move(fresh);
     ResetController();
     return true;
@@ -264,47 +462,36 @@ const Settings& CurrentSettings() {
     return SettingsStore();
 }
 
-// Writes all of `text`; false with errno on an error.
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t length = write(fd, text.data() + done, text.size() - done);
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length <= 0) {
-            if (length == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(length);
-    }
-    return true;
-}
-
+// The trace file is written with no lock held, one write per line: with O_APPEND each
+// line lands whole at the file's end. After the first write error no line is written.
 void Trace(const std::string& line) {
     if (!OnSignalThread()) {
         CurrentSettings();  // opens the trace file on a first call without Configure
     }
     TraceState& tracing = Tracing();
-    std::string failure;
+    int fd = -1;
     {
         std::lock_guard<std::mutex> lock(tracing.mutex);
-        // One write per line: with O_APPEND each line lands whole at the file's end.
-        if (tracing.fd >= 0 && !WriteAll(tracing.fd, line + "\n") && !tracing.writeFailed) {
-            const int cause = errno;
-            tracing.writeFailed = true;
-            failure = Format("PSP_HOST_TRACE: cannot write %s: %s (trace lines are lost)",
-                             tracing.path.c_str(), strerror(cause));
-        }
+        fd = tracing.writeFailed ? -1 : tracing.fd;
         if (tracing.listener != nullptr) {
             tracing.listener(line.c_str(), tracing.context);
         }
     }
-    if (!failure.empty()) {
-        HostMessage(failure);
+    if (fd < 0 || WriteAll(fd, line + "\n") != WriteResult::kFailed) {
+        return;
     }
+    const int cause = errno;
+    if (tracing.writeFailed.exchange(true)) {
+        return;
+    }
+    MarkOutputLost();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(tracing.mutex);
+        path = tracing.path;
+    }
+    HostMessage(Format("PSP_HOST_TRACE: cannot write %s: %s (trace lines are lost)", path.c_str(),
+                       strerror(cause)));
 }
 
 std::string Printable(const std::string& text, size_t limit) {

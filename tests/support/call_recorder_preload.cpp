@@ -10,8 +10,8 @@
 // - SDL_Flip also gives "frame=HASH", the hash of the screen's pixels it shows (frame_hash.h).
 // - SDL_UpperBlit and SDL_FreeSurface are recorded only for surfaces named so (not for the
 //   labels, which the in-process tests follow).
-// - The snapshot that the host layer saves at the start of each scripted read is recorded
-//   as "snapshot NNNN" (the read's number), so that every later line can be put to its read.
+// - The host layer's own line "snapshot NNNN", written as each scripted read starts, puts
+//   every later line to its read.
 // - Calls that the program must never make (closing, halting, freeing, quitting) are
 //   recorded too, so that a record holding one of them differs from the expected one.
 #include <dlfcn.h>
@@ -286,16 +286,6 @@ void SDL_Quit(void) {
     REAL(SDL_Quit);
     Log("SDL_Quit()");
     real();
-}
-
-SDL_RWops* SDL_RWFromFile(const char* file, const char* mode) {
-    REAL(SDL_RWFromFile);
-    SDL_RWops* result = real(file, mode);
-    const size_t length = file != nullptr ? strlen(file) : 0;
-    if (mode != nullptr && mode[0] == 'w' && length > 8 && strcmp(file + length - 4, ".bmp") == 0) {
-        Log("snapshot " + std::string(file + length - 8, 4));
-    }
-    return result;
 }
 
 Mix_Music* Mix_LoadMUS(const char* file) {
