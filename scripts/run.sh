@@ -12,11 +12,6 @@ program=dictionary_app
 cmake -S . -B build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal -j"$(nproc)" --target "$program"
 
-# Without a sound device, SDL's dummy audio driver (one line says so), unless the user chose
-# a driver: the sound library's own complaints would flood the terminal.
-source scripts/audio-driver.sh
-choose_audio_driver
-
 if [ -n "${DISPLAY:-}" ]; then
     exec build/normal/app/$program
 fi

@@ -7,11 +7,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -49,6 +52,10 @@ std::string PathSharedWithChild(const char* variable, const std::string& name) {
     std::string path = TempPath(name);
     setenv(variable, path.c_str(), 1);
     return path;
+}
+
+void WriteFileAt(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 bool Exists(const std::string& path) {
@@ -839,6 +846,83 @@ TEST_F(HostTest, DebugScreenPutsEachScreenOnALineOfItsOwn) {
     pspDebugScreenInit();
     EXPECT_EQ("No image loaded\nNo image loaded\ncode 7 more\nlast\n",
               ::testing::internal::GetCapturedStderr());
+}
+
+// --- The sound device ---
+
+// A listening Unix socket at `path`; false when it cannot be made.
+bool MakeSocket(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const bool made =
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+    close(fd);
+    return made;
+}
+
+struct SoundCase {
+    const char* name;
+    std::vector<std::string> files;    // made under the fake /dev
+    std::vector<std::string> sockets;  // made under the fake runtime folder
+    std::vector<std::string> plain;    // plain files made under the fake runtime folder
+    const char* pulseServer;           // PULSE_SERVER, or null
+    bool device;
+};
+
+TEST_F(HostTest, SoundDeviceIsAPlaybackDeviceASoundServerOrItsSocket) {
+    const SoundCase cases[] = {
+        {"nothing", {}, {}, {}, nullptr, false},
+        {"an ALSA playback device", {"snd/pcmC0D0p"}, {}, {}, nullptr, true},
+        {"ALSA capture and control only",
+         {"snd/pcmC0D0c", "snd/controlC0"},
+         {},
+         {},
+         nullptr,
+         false},
+        {"an OSS device", {"dsp"}, {}, {}, nullptr, true},
+        {"PULSE_SERVER set", {}, {}, {}, "tcp:localhost", true},
+        {"PULSE_SERVER empty", {}, {}, {}, "", false},
+        {"a PulseAudio socket", {}, {"pulse/native"}, {}, nullptr, true},
+        {"a PipeWire socket", {}, {"pipewire-0"}, {}, nullptr, true},
+        {"a plain file where the PulseAudio socket would be",
+         {},
+         {},
+         {"pulse/native"},
+         nullptr,
+         false},
+    };
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dev = TempPath("dev");
+        const std::string run = TempPath("run");
+        ASSERT_EQ(0, mkdir(dev.c_str(), 0700));
+        ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+        mkdir((dev + "/snd").c_str(), 0700);
+        mkdir((run + "/pulse").c_str(), 0700);
+        for (const std::string& file : c.files) {
+            WriteFileAt(dev + "/" + file, "");
+        }
+        for (const std::string& file : c.plain) {
+            WriteFileAt(run + "/" + file, "");
+        }
+        for (const std::string& socket : c.sockets) {
+            ASSERT_TRUE(MakeSocket(run + "/" + socket));
+        }
+        if (c.pulseServer != nullptr) {
+            setenv("PULSE_SERVER", c.pulseServer, 1);
+        } else {
+            unsetenv("PULSE_SERVER");
+        }
+        EXPECT_EQ(c.device, psphost::HasSoundDevice(dev, run));
+        unsetenv("PULSE_SERVER");
+        std::filesystem::remove_all(dev);
+        std::filesystem::remove_all(run);
+    }
 }
 
 }  // namespace

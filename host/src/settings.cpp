@@ -23,8 +23,8 @@ namespace {
 // The mutex guards the fields; it is never held across a write.
 struct TraceState {
     std::mutex mutex;
-    int fd = -1;       // the trace file, -1 for none
-    std::string path;  // its name, printable, for the write error
+    int fd = -1;                           // the trace file, -1 for none
+    std::string path;                      // its name, printable, for the write error
     std::atomic<bool> writeFailed{false};  // reported once; no line is written after it
     TraceListener listener = nullptr;
     void* context = nullptr;
@@ -212,8 +212,8 @@ bool PlanSnapshotDir(const char* dir, SnapshotPlan* plan, std::string* error) {
     plan->exists = stat(dir, &info) == 0;
     if (!plan->exists && errno != ENOENT) {
         const int cause = errno;
-        *error = Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s", name.c_str(),
-                        strerror(cause));
+        *error =
+            Format("PSP_HOST_SNAPSHOTS: cannot make folder %s: %s", name.c_str(), strerror(cause));
         return false;
     }
     if (plan->exists && !S_ISDIR(info.st_mode)) {
@@ -328,8 +328,8 @@ bool OpenTrace(TracePlan* plan, bool* made, std::string* error) {
     if (plan->fd >= 0) {
         return true;
     }
-    plan->fd = OpenWithStatus(plan->path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
-                              &plan->info);
+    plan->fd =
+        OpenWithStatus(plan->path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, &plan->info);
     if (plan->fd < 0) {
         const int cause = errno;
         *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(plan->path).c_str(),

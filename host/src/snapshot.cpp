@@ -7,7 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "internal.h"
@@ -16,11 +17,13 @@ namespace psphost {
 namespace internal {
 namespace {
 
-// The temporary file being written, for the end of the process to remove.
+// The temporary file being written, for the end of the process to remove. The mutex is
+// held only to create, rename or remove the file, never across a write.
 struct InProgress {
-    std::atomic<bool> active{false};
+    std::mutex mutex;
+    bool closed = false;  // the process is ending: no new file
     int folder = -1;
-    char name[64] = "";
+    std::string name;  // empty: none
 };
 
 InProgress& Current() {
@@ -47,48 +50,74 @@ bool EncodeBmp(SDL_Surface* screen, std::string* bytes, std::string* why) {
     return true;
 }
 
-// Creates a new temporary file in `folder` for the snapshot `name`; -1 with errno.
-int CreateTemporary(int folder, const std::string& name, std::string* temporary) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        *temporary = Format(".%s.%d.%u.part", name.c_str(), static_cast<int>(getpid()), attempt);
-        int fd = openat(folder, temporary->c_str(),
+// Creates a new temporary file in `folder` for the snapshot `name`, as the one in
+// progress; -1 with errno, or -1 with `closed` set when the process is ending.
+int CreateTemporary(int folder, const std::string& name, bool* closed) {
+    InProgress& current = Current();
+    std::lock_guard<std::mutex> lock(current.mutex);
+    *closed = current.closed;
+    for (unsigned attempt = 0; !current.closed && attempt < 100; ++attempt) {
+        const std::string temporary =
+            Format(".%s.%d.%u.part", name.c_str(), static_cast<int>(getpid()), attempt);
+        int fd = openat(folder, temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) {
+        if (fd >= 0) {
+            current.folder = folder;
+            current.name = temporary;
             return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
         }
     }
     errno = EEXIST;
     return -1;
 }
 
-bool WriteTemporary(int folder, const std::string& name, const std::string& bytes,
-                    std::string* why) {
+// Renames the file in progress to `name` when `keep`, else removes it; false with errno
+// when the rename fails (the file is then removed), or with `closed` set when the end of
+// the process has removed it.
+bool FinishTemporary(const std::string& name, bool keep, bool* closed) {
     InProgress& current = Current();
-    std::string temporary;
-    int fd = CreateTemporary(folder, name, &temporary);
-    if (fd < 0) {
-        *why = strerror(errno);
+    std::lock_guard<std::mutex> lock(current.mutex);
+    *closed = current.closed;
+    if (current.name.empty()) {
         return false;
     }
-    current.folder = folder;
-    snprintf(current.name, sizeof current.name, "%s", temporary.c_str());
-    current.active = true;
-    bool saved = WriteAll(fd, bytes) == WriteResult::kWritten;
-    int cause = saved ? 0 : errno;
+    const bool renamed =
+        keep && renameat(current.folder, current.name.c_str(), current.folder, name.c_str()) == 0;
+    const int cause = errno;
+    if (!renamed) {
+        unlinkat(current.folder, current.name.c_str(), 0);
+    }
+    current.name.clear();
+    errno = cause;
+    return renamed;
+}
+
+// Writes `bytes` as the snapshot `name` of `folder`; false with `why` when it cannot.
+// Once the process is ending nothing is written, and that is no failure.
+bool WriteSnapshot(int folder, const std::string& name, const std::string& bytes,
+                   std::string* why) {
+    bool closed = false;
+    int fd = CreateTemporary(folder, name, &closed);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return closed;
+    }
+    const WriteResult written = WriteAll(fd, bytes);
+    int cause = errno;
+    bool saved = written == WriteResult::kWritten;
     if (close(fd) != 0 && saved) {
         saved = false;
         cause = errno;
     }
-    if (saved && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    if (!FinishTemporary(name, saved, &closed) && saved) {
         saved = false;
         cause = errno;
     }
-    current.active = false;
-    if (!saved) {
-        unlinkat(folder, temporary.c_str(), 0);
-        *why = strerror(cause);
-    }
-    return saved;
+    *why = strerror(cause);
+    return saved || closed || written == WriteResult::kAbandoned;
 }
 
 }  // namespace
@@ -103,7 +132,7 @@ bool SaveSnapshot(const Settings& settings, unsigned number, std::string* why) {
     std::string bytes;
     std::string cause;
     if (EncodeBmp(screen, &bytes, &cause) &&
-        WriteTemporary(settings.snapshotFolder, name, bytes, &cause)) {
+        WriteSnapshot(settings.snapshotFolder, name, bytes, &cause)) {
         return true;
     }
     *why = Format("cannot save snapshot %s: %s",
@@ -113,8 +142,11 @@ bool SaveSnapshot(const Settings& settings, unsigned number, std::string* why) {
 
 void DiscardSnapshotInProgress() {
     InProgress& current = Current();
-    if (current.active) {
-        unlinkat(current.folder, current.name, 0);
+    std::lock_guard<std::mutex> lock(current.mutex);
+    current.closed = true;
+    if (!current.name.empty()) {
+        unlinkat(current.folder, current.name.c_str(), 0);
+        current.name.clear();
     }
 }
 

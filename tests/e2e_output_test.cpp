@@ -1,0 +1,629 @@
+// The built program's output when its surroundings go wrong: blocked and closed pipes, a
+// full disk, a signal in the middle of a snapshot, links planted in the snapshot folder,
+// refused settings, closed and appended standard streams, no display and no sound device.
+#include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const int kClosed = -2;  // a standard descriptor the program starts without
+const int kLostOutputStatus = 3;
+const int kRefusedStatus = 2;
+
+// How the program is started: in the fixture's folder, with a script there.
+struct Launch {
+    std::string program = e2e::PlainProgram();
+    std::string script = "NONE\nCROSS\nNONE\n";
+    bool snapshots = false;                // PSP_HOST_SNAPSHOTS=<folder>/snapshots
+    std::vector<std::string> env;          // NAME=VALUE over the defaults; a bare NAME removes it
+    int out = -1;                          // standard output; -1: <folder>/stdout.txt
+    int err = -1;                          // standard error; -1: <folder>/stderr.txt
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills up at this file size
+};
+
+struct Outcome {
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::string err;  // <folder>/stderr.txt
+    std::string Describe() const {
+        std::ostringstream text;
+        text << (timedOut ? "timed out"
+                 : exited ? "exited"
+                          : "signalled")
+             << " status " << status << " signal " << signal << ", stderr:\n"
+             << err;
+        return text.str();
+    }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The test's environment without SDL's and the host layer's settings, then the defaults
+// of a headless run, then the launch's own.
+std::vector<std::string> Environment(const Launch& launch, const std::string& dir) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (strncmp(*entry, "SDL_", 4) != 0 && strncmp(*entry, "PSP_HOST_", 9) != 0) {
+            env.push_back(*entry);
+        }
+    }
+    std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                         "PSP_HOST_NO_DELAY=1",
+                                         "PSP_HOST_INPUT=" + dir + "/script.txt"};
+    if (launch.snapshots) {
+        settings.push_back("PSP_HOST_SNAPSHOTS=" + dir + "/snapshots");
+    }
+    settings.insert(settings.end(), launch.env.begin(), launch.env.end());
+    for (const std::string& setting : settings) {
+        const std::string name = setting.substr(0, setting.find('='));
+        for (size_t i = env.size(); i-- > 0;) {
+            if (env[i].compare(0, name.size() + 1, name + "=") == 0) {
+                env.erase(env.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (setting.find('=') != std::string::npos) {
+            env.push_back(setting);
+        }
+    }
+    return env;
+}
+
+// The program running in the fixture's folder.
+class Program {
+  public:
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool Start(const Launch& launch, const std::string& dir) {
+        dir_ = dir;
+        if (!launch.script.empty()) {
+            WriteText(dir + "/script.txt", launch.script);
+        }
+        std::vector<std::string> env = Environment(launch, dir);
+        std::vector<char*> envp;
+        for (std::string& setting : env) {
+            envp.push_back(&setting[0]);
+        }
+        envp.push_back(nullptr);
+        std::string program = launch.program;
+        char* argv[] = {&program[0], nullptr};
+        const int out = launch.out != -1 ? launch.out
+                                         : open((dir + "/stdout.txt").c_str(),
+                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = launch.err != -1 ? launch.err
+                                         : open((dir + "/stderr.txt").c_str(),
+                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here to the exec.
+            int null = open("/dev/null", O_RDONLY);
+            if (dup2(null, 0) < 0 || (out >= 0 && dup2(out, 1) < 0) ||
+                (err >= 0 && dup2(err, 2) < 0) || chdir(dir.c_str()) != 0) {
+                _exit(126);
+            }
+            if (err == kClosed) {
+                close(2);
+            }
+            if (launch.fileSizeLimit != RLIM_INFINITY) {
+                // A full disk: writes past the limit fail (EFBIG) instead of ending the
+                // program with SIGXFSZ.
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        for (int fd : {launch.out == -1 ? out : -1, launch.err == -1 ? err : -1}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return pid_ > 0;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Waits for the end, at most `seconds`; killed then.
+    Outcome Finish(int seconds) {
+        Outcome outcome;
+        int status = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                outcome.timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_ = -1;
+        outcome.exited = !outcome.timedOut && WIFEXITED(status);
+        outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        outcome.err = ReadAll(dir_ + "/stderr.txt");
+        return outcome;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string dir_;
+};
+
+// Waits up to `seconds` for `condition`.
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// True while one of the process's threads waits in a write.
+bool BlockedInWrite(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        long call = -1;
+        std::istringstream(ReadAll(task.path().string() + "/syscall")) >> call;
+        if (call == SYS_write) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Descriptors of a case, closed with it.
+struct Descriptors {
+    std::vector<int> open;
+    ~Descriptors() {
+        for (int fd : open) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    int Keep(int fd) {
+        open.push_back(fd);
+        return fd;
+    }
+    void Close(int fd) {
+        for (int& kept : open) {
+            if (kept == fd) {
+                close(fd);
+                kept = -1;
+            }
+        }
+    }
+};
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+// A pipe; when `full`, at its smallest size and full, so that the program's writes block.
+Pipe MakePipe(Descriptors* fds, bool full) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+    }
+    Pipe made{fds->Keep(ends[0]), fds->Keep(ends[1])};
+    if (full) {
+        fcntl(made.write, F_SETPIPE_SZ, 4096);
+        fcntl(made.write, F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (write(made.write, block.data(), block.size()) > 0) {
+        }
+        fcntl(made.write, F_SETFL, 0);
+    }
+    return made;
+}
+
+// Of a snapshot: empty when it is a whole 480x272 BMP file, else what is wrong.
+std::string SnapshotFault(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) {
+        return "no BMP header, " + std::to_string(bytes.size()) + " bytes";
+    }
+    uint32_t declared = 0;
+    memcpy(&declared, bytes.data() + 2, 4);
+    if (declared != bytes.size()) {
+        return "cut short: " + std::to_string(bytes.size()) + " of " + std::to_string(declared) +
+               " bytes";
+    }
+    e2e::Image image = e2e::Image::Load(path);
+    if (image.width() != 480 || image.height() != 272) {
+        return "not a 480x272 picture";
+    }
+    return "";
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += name + " ";
+    }
+    return text;
+}
+
+bool HasSoundDevice() {
+    glob_t found;
+    const bool alsa = glob("/dev/snd/pcmC*D*p", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return alsa || Exists("/dev/dsp");
+}
+
+// One case: how the program is started, what happens while it runs, and what must hold.
+struct Case {
+    e2e::TempDir dir;
+    Launch launch;
+    Descriptors fds;
+    Pipe pipe;  // for the cases that need one
+    std::string File(const std::string& name) const { return dir.File(name); }
+};
+
+struct Row {
+    const char* name;
+    std::function<void(Case&)> setUp;
+    std::function<void(Case&, Program&)> during;  // may be empty
+    int status;
+    // Standard error, whole; null: not checked (it is a pipe, or closed).
+    std::function<std::string(const Case&)> err;
+    std::function<void(const Case&)> check;  // may be empty
+};
+
+const std::string kLine = "NONE\nCROSS\nNONE\n";
+const char* const kNoDisplayAdvice =
+    "; set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window";
+
+std::function<std::string(const Case&)> Err(const std::string& text) {
+    return [text](const Case&) { return text; };
+}
+
+void ExpectNothingAt(const Case& c, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        EXPECT_FALSE(Exists(c.File(name))) << name << " was made by a refused run";
+    }
+}
+
+// A refused run: its settings are relative to the case's folder, which the program
+// starts in.
+Row Refused(const char* name, std::vector<std::string> env, const std::string& message,
+            std::vector<std::string> untouched) {
+    return {name,
+            [env](Case& c) {
+                c.launch.env = env;
+                WriteText(c.File("old-trace"), "old\n");
+            },
+            nullptr,
+            kRefusedStatus,
+            Err(message + "\n"),
+            [untouched](const Case& c) {
+                ExpectNothingAt(c, untouched);
+                EXPECT_EQ("old\n", ReadAll(c.File("old-trace"))) << "a refused run empties no file";
+            }};
+}
+
+// Standard output (or error) appended to a log that already holds a line; the trace
+// names the descriptor.
+Row AppendedTrace(const char* name, const char* trace, bool onStderr) {
+    return {name,
+            [trace, onStderr](Case& c) {
+                WriteText(c.File("app.log"), "old log\n");
+                (onStderr ? c.launch.err : c.launch.out) =
+                    c.fds.Keep(open(c.File("app.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+                c.launch.env = {std::string("PSP_HOST_TRACE=") + trace};
+            },
+            nullptr,
+            0,
+            nullptr,
+            [](const Case& c) {
+                const std::vector<std::string> lines = LinesOf(ReadAll(c.File("app.log")));
+                ASSERT_GE(lines.size(), 3u);
+                EXPECT_EQ("old log", lines.front()) << "the log's old content is kept";
+                EXPECT_EQ("thread-create update_thread priority=17 stack=4000 id=1", lines[1]);
+                EXPECT_EQ("exit-game", lines.back());
+            }};
+}
+
+std::vector<Row> Rows() {
+    return {
+        {"standard error on a pipe nobody reads, then SIGTERM",
+         [](Case& c) {
+             c.launch.program =
+                 e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
+             c.launch.script = "NONE*100000\n";
+             c.pipe = MakePipe(&c.fds, true);
+             c.launch.err = c.pipe.write;
+         },
+         [](Case&, Program& program) {
+             ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
+                 << "the program never blocked writing \"No image loaded\"";
+             kill(program.pid(), SIGTERM);
+         },
+         0, nullptr, nullptr},
+        {"the trace on standard output, a pipe nobody reads, then SIGTERM",
+         [](Case& c) {
+             c.launch.script = "NONE*100000\n";
+             c.pipe = MakePipe(&c.fds, true);
+             c.launch.out = c.pipe.write;
+             c.launch.env = {"PSP_HOST_TRACE=/dev/stdout"};
+         },
+         [](Case&, Program& program) {
+             ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
+                 << "the program never blocked writing the trace";
+             kill(program.pid(), SIGTERM);
+         },
+         0, Err(""), nullptr},
+        {"the trace on standard output, a pipe whose reader leaves",
+         [](Case& c) {
+             c.launch.script = "NONE*60\n";
+             c.launch.snapshots = true;
+             c.pipe = MakePipe(&c.fds, false);
+             c.launch.out = c.pipe.write;
+             c.launch.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_REALTIME=1"};
+         },
+         [](Case& c, Program&) {
+             // As `| head -n 2`: two lines read, then the reader is gone.
+             int lines = 0;
+             char byte;
+             while (lines < 2 && read(c.pipe.read, &byte, 1) == 1) {
+                 lines += byte == '\n';
+             }
+             c.fds.Close(c.pipe.read);
+         },
+         kLostOutputStatus,
+         Err("psphost: PSP_HOST_TRACE: cannot write /dev/stdout: Broken pipe (trace lines are "
+             "lost)\n"),
+         [](const Case& c) {
+             EXPECT_TRUE(Exists(c.File("snapshots/0061.bmp"))) << "the run went on to its end";
+         }},
+        {"a trace that cannot be written",
+         [](Case& c) { c.launch.env = {"PSP_HOST_TRACE=/dev/full"}; }, nullptr, kLostOutputStatus,
+         Err("psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device (trace "
+             "lines are lost)\n"),
+         nullptr},
+        {"a disk full in the first snapshot",
+         [](Case& c) {
+             c.launch.snapshots = true;
+             c.launch.fileSizeLimit = 100000;
+         },
+         nullptr, kLostOutputStatus,
+         [](const Case& c) {
+             return "psphost: cannot save snapshot " + c.File("snapshots/0002.bmp") +
+                    ": File too large (no further snapshots)\n";
+         },
+         [](const Case& c) {
+             EXPECT_EQ("", Joined(Names(c.File("snapshots")))) << "no partial file stays";
+         }},
+        {"a snapshot folder where no file can be made",
+         [](Case& c) { c.launch.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr, kLostOutputStatus,
+         Err("psphost: cannot save snapshot /proc/0002.bmp: No such file or directory (no "
+             "further snapshots)\n"),
+         nullptr},
+        {"SIGTERM while snapshots are written",
+         [](Case& c) {
+             c.launch.snapshots = true;
+             c.launch.script = "NONE*10000\n";  // five-digit names
+         },
+         [](Case& c, Program& program) {
+             ASSERT_TRUE(WaitFor([&] { return Names(c.File("snapshots")).size() >= 20; }, 30));
+             kill(program.pid(), SIGTERM);
+         },
+         0, Err(""),
+         [](const Case& c) {
+             const std::vector<std::string> names = Names(c.File("snapshots"));
+             ASSERT_GE(names.size(), 20u);
+             for (size_t i = 0; i < names.size(); ++i) {
+                 char expected[32];
+                 snprintf(expected, sizeof expected, "%05zu.bmp", i + 2);
+                 ASSERT_EQ(expected, names[i]) << "names in read order, nothing else";
+                 EXPECT_EQ("", SnapshotFault(c.File("snapshots/" + names[i]))) << names[i];
+             }
+         }},
+        {"links planted in the snapshot folder",
+         [](Case& c) {
+             c.launch.snapshots = true;
+             fs::create_directory(c.File("snapshots"));
+             WriteText(c.File("precious"), "precious\n");
+             fs::create_symlink(c.File("precious"), c.File("snapshots/0003.bmp"));
+             fs::create_symlink(c.File("planted"), c.File("snapshots/0004.bmp"));
+         },
+         nullptr, 0, Err(""),
+         [](const Case& c) {
+             EXPECT_TRUE(ReadAll(c.File("precious")) == "precious\n") << "written through a link";
+             EXPECT_FALSE(Exists(c.File("planted")));
+             for (const char* name : {"0002.bmp", "0003.bmp", "0004.bmp"}) {
+                 const std::string path = c.File("snapshots/") + name;
+                 EXPECT_FALSE(fs::is_symlink(path)) << name;
+                 EXPECT_EQ("", SnapshotFault(path)) << name;
+             }
+         }},
+        {"the snapshot folder replaced by a link during the run",
+         [](Case& c) {
+             c.launch.snapshots = true;
+             c.launch.script = "NONE*30\n";
+             c.launch.env = {"PSP_HOST_REALTIME=1"};
+             fs::create_directory(c.File("elsewhere"));
+         },
+         [](Case& c, Program&) {
+             ASSERT_TRUE(WaitFor([&] { return Exists(c.File("snapshots/0002.bmp")); }, 20));
+             fs::rename(c.File("snapshots"), c.File("moved"));
+             fs::create_directory_symlink(c.File("elsewhere"), c.File("snapshots"));
+         },
+         0, Err(""),
+         [](const Case& c) {
+             EXPECT_EQ("", Joined(Names(c.File("elsewhere"))));
+             EXPECT_EQ("", SnapshotFault(c.File("moved/0031.bmp"))) << "the last read's";
+         }},
+        Refused("a new snapshot folder with a trace that cannot be opened",
+                {"PSP_HOST_SNAPSHOTS=newdir", "PSP_HOST_TRACE=/nonexistent/t"},
+                "psphost: PSP_HOST_TRACE: cannot open /nonexistent/t: No such file or directory",
+                {"newdir"}),
+        Refused("a new trace with a snapshot folder that cannot be made",
+                {"PSP_HOST_TRACE=newtrace", "PSP_HOST_SNAPSHOTS=/nonexistent/a/b"},
+                "psphost: PSP_HOST_SNAPSHOTS: cannot make folder /nonexistent/a/b: No such file "
+                "or directory",
+                {"newtrace"}),
+        Refused("an old trace with a bad script",
+                {"PSP_HOST_TRACE=old-trace", "PSP_HOST_SNAPSHOTS=newdir",
+                 "PSP_HOST_INPUT=/nonexistent/script"},
+                "psphost: PSP_HOST_INPUT: cannot read controller script /nonexistent/script: No "
+                "such file or directory",
+                {"newdir"}),
+        Refused("the trace and the snapshot folder on one path",
+                {"PSP_HOST_TRACE=same", "PSP_HOST_SNAPSHOTS=./same"},
+                "psphost: PSP_HOST_TRACE: same is the snapshot folder (PSP_HOST_SNAPSHOTS)",
+                {"same"}),
+        {"standard error closed",
+         [](Case& c) {
+             c.launch.program =
+                 e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
+             c.launch.err = kClosed;
+             c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+         },
+         nullptr, 0, nullptr,
+         [](const Case& c) {
+             const std::string trace = ReadAll(c.File("trace.txt"));
+             EXPECT_EQ(std::string::npos, trace.find("No image loadeddelay")) << trace;
+             for (const std::string& line : LinesOf(trace)) {
+                 EXPECT_TRUE(line.find("No image loaded") == std::string::npos ||
+                             line == "debug-print No image loaded")
+                     << line;
+             }
+             EXPECT_NE(std::string::npos, trace.find("\ndelay 1500000\n")) << trace;
+         }},
+        AppendedTrace("the trace on /dev/stdout, appended to a log", "/dev/stdout", false),
+        AppendedTrace("the trace on /dev/fd/1, appended to a log", "/dev/fd/1", false),
+        AppendedTrace("the trace on /proc/self/fd/1, appended to a log", "/proc/self/fd/1", false),
+        AppendedTrace("the trace on /dev/stderr, appended to a log", "/dev/stderr", true),
+        {"no display and no video driver chosen",
+         [](Case& c) {
+             c.launch.env = {"SDL_VIDEODRIVER", "DISPLAY"};
+         },
+         nullptr, kRefusedStatus,
+         Err(std::string("psphost: DISPLAY is not set") + kNoDisplayAdvice + "\n"),
+         [](const Case& c) { EXPECT_EQ("", ReadAll(c.File("stdout.txt"))); }},
+        {"an X display that cannot be opened, the video driver chosen empty",
+         [](Case& c) {
+             c.launch.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
+         },
+         nullptr, kRefusedStatus,
+         Err(std::string("psphost: the X display DISPLAY=\":97\" cannot be opened") +
+             kNoDisplayAdvice + "\n"),
+         [](const Case& c) { EXPECT_EQ("", ReadAll(c.File("stdout.txt"))); }},
+        {"no sound device and no audio driver chosen",
+         [](Case& c) {
+             c.launch.program = e2e::MusicProgram();
+             fs::create_directory(c.File("run"));
+             c.launch.env = {"SDL_AUDIODRIVER", "PULSE_SERVER", "XDG_RUNTIME_DIR=" + c.File("run")};
+         },
+         nullptr, 0,
+         Err("psphost: no sound device found: SDL's dummy audio driver, no sound (set "
+             "SDL_AUDIODRIVER to choose another)\n"),
+         nullptr},
+    };
+}
+
+TEST(OutputTest, EveryRunEndsAsAskedAndLeavesOnlyWholeOutputWhereTheUserAskedForIt) {
+    ASSERT_FALSE(Exists("/tmp/.X11-unix/X97")) << "display :97 is in use here";
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name).find("sound") != std::string::npos && HasSoundDevice()) {
+            std::printf("skipped \"%s\": this machine has a sound device\n", row.name);
+            continue;
+        }
+        Case c;
+        row.setUp(c);
+        Program program;
+        ASSERT_TRUE(program.Start(c.launch, c.dir.path()));
+        if (row.during) {
+            row.during(c, program);
+        }
+        const Outcome outcome = program.Finish(60);
+        EXPECT_TRUE(outcome.exited) << outcome.Describe();
+        EXPECT_EQ(row.status, outcome.status) << outcome.Describe();
+        if (row.err) {
+            EXPECT_EQ(row.err(c), outcome.err);
+        }
+        if (row.check) {
+            row.check(c);
+        }
+    }
+}
+
+}  // namespace
