@@ -301,12 +301,15 @@ std::string SnapshotFault(const std::string& path) {
     return "";
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& dir) {
+// The names in a folder, sorted: the visible ones, or the hidden ones (temporary files).
+std::vector<std::string> Names(const std::string& dir, bool hidden = false) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir, error)) {
-        names.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if ((name[0] == '.') == hidden) {
+            names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -409,13 +412,19 @@ std::vector<Row> Rows() {
              c.launch.script = "NONE*100000\n";
              c.pipe = MakePipe(&c.fds, true);
              c.launch.err = c.pipe.write;
+             c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
          },
          [](Case&, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
                  << "the program never blocked writing \"No image loaded\"";
              kill(program.pid(), SIGTERM);
          },
-         0, nullptr, nullptr},
+         0, nullptr,
+         [](const Case& c) {
+             const std::vector<std::string> trace = LinesOf(ReadAll(c.File("trace.txt")));
+             ASSERT_FALSE(trace.empty());
+             EXPECT_EQ("exit-game", trace.back()) << "the end went its whole way";
+         }},
         {"the trace on standard output, a pipe nobody reads, then SIGTERM",
          [](Case& c) {
              c.launch.script = "NONE*100000\n";
@@ -468,7 +477,9 @@ std::vector<Row> Rows() {
                     ": File too large (no further snapshots)\n";
          },
          [](const Case& c) {
-             EXPECT_EQ("", Joined(Names(c.File("snapshots")))) << "no partial file stays";
+             EXPECT_EQ(
+                 "", Joined(Names(c.File("snapshots"))) + Joined(Names(c.File("snapshots"), true)))
+                 << "no partial file stays";
          }},
         {"a snapshot folder where no file can be made",
          [](Case& c) { c.launch.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr, kLostOutputStatus,
@@ -486,6 +497,7 @@ std::vector<Row> Rows() {
          },
          0, Err(""),
          [](const Case& c) {
+             EXPECT_EQ("", Joined(Names(c.File("snapshots"), true))) << "temporary files left";
              const std::vector<std::string> names = Names(c.File("snapshots"));
              ASSERT_GE(names.size(), 20u);
              for (size_t i = 0; i < names.size(); ++i) {
@@ -503,7 +515,16 @@ std::vector<Row> Rows() {
              fs::create_symlink(c.File("precious"), c.File("snapshots/0003.bmp"));
              fs::create_symlink(c.File("planted"), c.File("snapshots/0004.bmp"));
          },
-         nullptr, 0, Err(""),
+         [](Case& c, Program& program) {
+             // And at the temporary names the program tries first, as another user who
+             // knows its process id would.
+             const std::string pid = std::to_string(program.pid());
+             fs::create_symlink(c.File("precious"),
+                                c.File("snapshots/.0002.bmp." + pid + ".0.part"));
+             fs::create_symlink(c.File("planted"),
+                                c.File("snapshots/.0003.bmp." + pid + ".0.part"));
+         },
+         0, Err(""),
          [](const Case& c) {
              EXPECT_TRUE(ReadAll(c.File("precious")) == "precious\n") << "written through a link";
              EXPECT_FALSE(Exists(c.File("planted")));
@@ -538,6 +559,11 @@ std::vector<Row> Rows() {
                 {"PSP_HOST_TRACE=newtrace", "PSP_HOST_SNAPSHOTS=/nonexistent/a/b"},
                 "psphost: PSP_HOST_SNAPSHOTS: cannot make folder /nonexistent/a/b: No such file "
                 "or directory",
+                {"newtrace"}),
+        Refused("a new trace with a snapshot folder that cannot be made in its folder",
+                {"PSP_HOST_TRACE=newtrace", "PSP_HOST_SNAPSHOTS=/proc/shots"},
+                "psphost: PSP_HOST_SNAPSHOTS: cannot make folder /proc/shots: No such file or "
+                "directory",
                 {"newtrace"}),
         Refused("an old trace with a bad script",
                 {"PSP_HOST_TRACE=old-trace", "PSP_HOST_SNAPSHOTS=newdir",
@@ -577,7 +603,9 @@ std::vector<Row> Rows() {
          },
          nullptr, kRefusedStatus,
          Err(std::string("psphost: DISPLAY is not set") + kNoDisplayAdvice + "\n"),
-         [](const Case& c) { EXPECT_EQ("", ReadAll(c.File("stdout.txt"))); }},
+         [](const Case& c) {
+             EXPECT_EQ(0u, ReadAll(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
+         }},
         {"an X display that cannot be opened, the video driver chosen empty",
          [](Case& c) {
              c.launch.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
@@ -585,7 +613,9 @@ std::vector<Row> Rows() {
          nullptr, kRefusedStatus,
          Err(std::string("psphost: the X display DISPLAY=\":97\" cannot be opened") +
              kNoDisplayAdvice + "\n"),
-         [](const Case& c) { EXPECT_EQ("", ReadAll(c.File("stdout.txt"))); }},
+         [](const Case& c) {
+             EXPECT_EQ(0u, ReadAll(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
+         }},
         {"no sound device and no audio driver chosen",
          [](Case& c) {
              c.launch.program = e2e::MusicProgram();

@@ -43,8 +43,8 @@ void BeginExit();
 void MarkOutputLost();
 // 0, or kLostOutputStatus after MarkOutputLost.
 int ExitStatus();
-// The end: the last trace line, the open debug line ended, a snapshot being written
-// removed, stdio flushed, then _exit with ExitStatus().
+// The end: the open debug line ended, a snapshot being written removed, the last trace
+// line, stdio flushed, then _exit with ExitStatus().
 [[noreturn]] void EndProcess();
 
 // Saves the video surface as snapshot `number` of the snapshot folder; false with `why`,

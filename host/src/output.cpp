@@ -37,6 +37,7 @@ std::atomic<bool> outputLost{false};
 
 void EndAfterGrace() {
     std::this_thread::sleep_for(kExitGrace);
+    HostMessage("the end of the program was held up (a blocked write?); it ends now");
     _exit(ExitStatus());
 }
 
@@ -87,9 +88,9 @@ int ExitStatus() {
 
 [[noreturn]] void EndProcess() {
     BeginExit();
-    Trace("exit-game");
     EndDebugLine();
     DiscardSnapshotInProgress();
+    Trace("exit-game");  // the last line: nothing of the layer held the end up
     fflush(nullptr);
 #ifdef PSPHOST_LEAK_CHECK
     __lsan_do_leak_check();
