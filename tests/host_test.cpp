@@ -408,6 +408,31 @@ TEST_F(HostTest, SnapshotsNumberEveryReadAndIncludeTheExhaustedOne) {
     rmdir(dir.c_str());
 }
 
+struct NameWidth {
+    const char* script;
+    const char* firstName;  // the snapshot of the first read
+};
+
+TEST_F(HostTest, SnapshotNamesHaveTheDigitsOfTheScriptsLastRead) {
+    // The last read is the one that finds the script exhausted: samples + 1.
+    const NameWidth cases[] = {
+        {"NONE\n", "0001.bmp"},
+        {"NONE*9998\n", "0001.bmp"},
+        {"NONE*9999\n", "00001.bmp"},
+        {"NONE*99999\n", "000001.bmp"},
+    };
+    OpenVideo();
+    for (const NameWidth& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string dir = TempPath("shots");
+        setenv("PSP_HOST_SNAPSHOTS", dir.c_str(), 1);
+        UseScript(c.script);
+        ReadButtons();
+        EXPECT_TRUE(Exists(dir + "/" + c.firstName)) << c.firstName;
+        std::filesystem::remove_all(dir);
+    }
+}
+
 // --- The exit request ---
 
 // A thread that makes and registers an exit callback, then sleeps serving it.
