@@ -8,6 +8,7 @@
 #   - no DISPLAY, --music: the music program on a virtual X screen; Ctrl-C (SIGINT to the
 #     whole process group) ends it with status 0;
 #   - no DISPLAY, SIGTERM to the script alone: status 0;
+#   - no DISPLAY, a program that refuses to start: its status is the script's;
 #   - a DISPLAY that answers: the program opens its window there, no virtual X screen.
 # After each run no process of it is left, nor its X server, nor a temporary folder.
 # Every wait has a time limit; a failing case is named in one "FAIL:" line.
@@ -300,6 +301,18 @@ wait_for_end
 [ "$status" -eq 0 ] || fail "$current: status $status after SIGTERM: $(tail -n 3 "$work/$current.out")"
 expect_nothing_left "$group" "$server"
 echo "ok: no DISPLAY, SIGTERM to run.sh: status 0"
+
+# No DISPLAY, a program that fails (a host setting it refuses): its status is the script's.
+start_run refused -u DISPLAY PSP_HOST_INPUT="$work/no-such-script.txt" --
+group=$run_pid
+wait_for_end
+grep -q "virtual X screen on display" "$work/$current.out" ||
+    fail "$current: no virtual X screen: $(tail -n 3 "$work/$current.out")"
+[ "$status" -eq 2 ] || fail "$current: status $status, expected the program's 2: $(tail -n 3 "$work/$current.out")"
+grep -q "^psphost: PSP_HOST_INPUT" "$work/$current.out" ||
+    fail "$current: no refusal of the program: $(tail -n 3 "$work/$current.out")"
+expect_nothing_left "$group" ""
+echo "ok: no DISPLAY, the program refuses to start: its status 2, nothing left"
 
 # ---------------------------------------------------------------------------------------
 # A DISPLAY that answers: the program's window there, no virtual screen.
