@@ -157,7 +157,8 @@ wait_for_window() {
 }
 
 # The virtual X server of the run: the Xvfb in its process group.
-readonly kXvfb="$(readlink -f "$(command -v Xvfb)")"
+kXvfb="$(readlink -f "$(command -v Xvfb)")"
+readonly kXvfb
 xvfb_of_run() {
     local pid
     for pid in $(group_members "$run_pid"); do
