@@ -514,6 +514,41 @@ TEST_F(RoadTest, TheWordShowsExactlyWhatWasTyped) {
     }
 }
 
+// The typed word stands as far from its box's left border (the gold edge of the plate in
+// the background) on the multi-tap keyboard as on the QWERTY keyboard.
+TEST_F(RoadTest, TheWordLeavesTheSameMarginInBothWordBoxes) {
+    struct Case {
+        const char* mark;
+        const char* background;
+        Rect area;
+    };
+    const Case cases[] = {{"mobile_o", "keyboardM.jpg", kMobileWord},
+                          {"qwerty_o", "keyboard.jpg", kQwertyWord}};
+    int margins[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        Image background = e2e::Picture(c.background);
+        int ink = -1;
+        for (int x = c.area.x; x < c.area.x + c.area.w && ink < 0; ++x) {
+            if (e2e::InkCount(Shot(c.mark), background, {x, c.area.y, 1, c.area.h}, InkOf(c.area)) >
+                0) {
+                ink = x;
+            }
+        }
+        ASSERT_GE(ink, 0) << c.mark << ": no word";
+        const int row = c.area.y + 8;
+        for (int x = ink - 1; x >= 0 && margins[i] < 0; --x) {
+            e2e::Rgb p = background.At(x, row);
+            if (p.r >= 180 && p.b <= 120) {
+                margins[i] = ink - x;
+            }
+        }
+        ASSERT_GT(margins[i], 0) << c.background << ": no border left of the word";
+    }
+    EXPECT_EQ(margins[1], margins[0])
+        << "multi-tap margin " << margins[0] << ", QWERTY " << margins[1];
+}
+
 // ---------------------------------------------------------------------------------------
 // Malformed scripts are refused before the program starts.
 

@@ -148,10 +148,14 @@ TEST_F(SurfaceTest, DrawIntroFlipsThenWaitsInMicroseconds) {
         float seconds;
         const char* expected;
     };
+    // The last four: where one product by 1e6, a rounding or double precision would give
+    // another count.
     const Wait waits[] = {
         {1.5f, "delay 1500000"},       {0.0f, "delay 0"},
         {0.25f, "delay 250000"},       {-1.0f, "delay 0"},
         {3000.0f, "delay 3000000000"}, {1e7f, "delay 4294967295"},
+        {0.0167f, "delay 16699"},      {0.0001f, "delay 99"},
+        {0.7f, "delay 700000"},        {0.9f, "delay 900000"},
     };
     SDL_Surface* image = SolidSurface(480, 272, 0, 255, 0);
     for (const Wait& wait : waits) {

@@ -497,9 +497,10 @@ def make_keyboard_mobile():
     c = Canvas()
     menu_background(c, 69)
     title(c, 10, 6, "Multi-tap keyboard", 22)
-    # cycle line / prefix box and word box, side by side
-    c.plate(3, 47, 138, 70, 6)
-    c.plate(141, 43, 476, 67, 6, WHITE)
+    # cycle line / prefix box and word box, side by side; the word (drawn at x 144) stands
+    # as far from its box's left border as on the QWERTY keyboard (x 15, box at 8)
+    c.plate(3, 47, 135, 70, 6)
+    c.plate(137, 43, 476, 67, 6, WHITE)
     # keypad: three columns of cycle keys
     c.rect(3, 71, 129, 184, (14, 24, 52, 150), 10)
     columns = ((9, 45), (48, 84), (87, 123))
@@ -550,7 +551,7 @@ def make_keyboard_qwerty():
     return c.finish()
 
 
-def help_page(heading, paragraphs, pose):
+def help_page(heading, paragraphs, pose, hint):
     c = Canvas()
     c.gradient(NAVY, TEAL)
     bokeh(c, len(heading) * 13)
@@ -562,7 +563,7 @@ def help_page(heading, paragraphs, pose):
     professor(c, 410, 64, 120, pose)
     c.rect(14, 226, 466, 260, NAVY, 14)
     c.rect(14, 226, 466, 240, NAVY)
-    c.text(240, 232, "cross: next page, circle: back", 13, CREAM, bold=True, anchor="ma")
+    c.text(240, 232, hint, 13, CREAM, bold=True, anchor="ma")
     return c.finish()
 
 
@@ -574,7 +575,7 @@ def make_info():
         "keyboard (press a key again to step through its letters, circle takes "
         "the letter) or the QWERTY keyboard (cross types the key).",
         "Select switches between the keyboards, start leads to the main menu.",
-    ), "pointer")
+    ), "pointer", "cross: next page, circle: back")
 
 
 def make_about():
@@ -585,7 +586,7 @@ def make_about():
         "Artwork and music were made for this program. Font: Comic Neue, "
         "SIL Open Font License.",
         "A Tormavelisk studio production.",
-    ), "book")
+    ), "book", "cross or circle: back to the help menu")
 
 
 def make_missed():
