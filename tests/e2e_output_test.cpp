@@ -25,8 +25,6 @@
 
 #include "e2e_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,15 +34,17 @@ const int kClosed = -2;  // a standard descriptor the program starts without
 const int kLostOutputStatus = 3;
 const int kRefusedStatus = 2;
 
-// How the program is started: in the fixture's folder, with a script there.
+// How the program is started: in the case's folder, with a script there.
 struct Launch {
-    std::string program = e2e::PlainProgram();
-    std::string script = "NONE\nCROSS\nNONE\n";
-    bool snapshots = false;                // PSP_HOST_SNAPSHOTS=<folder>/snapshots
-    std::vector<std::string> env;          // NAME=VALUE over the defaults; a bare NAME removes it
+    e2e::RunSpec spec;                     // program, script, snapshots and settings
     int out = -1;                          // standard output; -1: <folder>/stdout.txt
     int err = -1;                          // standard error; -1: <folder>/stderr.txt
     rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills up at this file size
+    Launch() {
+        spec.program = e2e::PlainProgram();
+        spec.script = "NONE\nCROSS\nNONE\n";
+        spec.snapshots = false;
+    }
 };
 
 struct Outcome {
@@ -64,59 +64,12 @@ struct Outcome {
     }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using e2e::ReadFile;
+using e2e::WriteFile;
 
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
-}
-
-// The test's environment without SDL's and the host layer's settings, then the defaults
-// of a headless run, then the launch's own.
-std::vector<std::string> Environment(const Launch& launch, const std::string& dir) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (strncmp(*entry, "SDL_", 4) != 0 && strncmp(*entry, "PSP_HOST_", 9) != 0) {
-            env.push_back(*entry);
-        }
-    }
-    std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                         "PSP_HOST_NO_DELAY=1",
-                                         "PSP_HOST_INPUT=" + dir + "/script.txt"};
-    if (launch.snapshots) {
-        settings.push_back("PSP_HOST_SNAPSHOTS=" + dir + "/snapshots");
-    }
-    settings.insert(settings.end(), launch.env.begin(), launch.env.end());
-    for (const std::string& setting : settings) {
-        const std::string name = setting.substr(0, setting.find('='));
-        for (size_t i = env.size(); i-- > 0;) {
-            if (env[i].compare(0, name.size() + 1, name + "=") == 0) {
-                env.erase(env.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-        if (setting.find('=') != std::string::npos) {
-            env.push_back(setting);
-        }
-    }
-    return env;
 }
 
 // The program running in the fixture's folder.
@@ -131,16 +84,16 @@ class Program {
 
     bool Start(const Launch& launch, const std::string& dir) {
         dir_ = dir;
-        if (!launch.script.empty()) {
-            WriteText(dir + "/script.txt", launch.script);
+        if (!launch.spec.script.empty()) {
+            WriteFile(dir + "/script.txt", launch.spec.script);
         }
-        std::vector<std::string> env = Environment(launch, dir);
+        std::vector<std::string> env = e2e::Environment(launch.spec, dir);
         std::vector<char*> envp;
         for (std::string& setting : env) {
             envp.push_back(&setting[0]);
         }
         envp.push_back(nullptr);
-        std::string program = launch.program;
+        std::string program = launch.spec.program;
         char* argv[] = {&program[0], nullptr};
         const int out = launch.out != -1 ? launch.out
                                          : open((dir + "/stdout.txt").c_str(),
@@ -200,7 +153,7 @@ class Program {
         outcome.exited = !outcome.timedOut && WIFEXITED(status);
         outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
         outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        outcome.err = ReadAll(dir_ + "/stderr.txt");
+        outcome.err = ReadFile(dir_ + "/stderr.txt");
         return outcome;
     }
 
@@ -227,7 +180,7 @@ bool BlockedInWrite(pid_t pid) {
     std::error_code error;
     for (const auto& task : fs::directory_iterator(tasks, error)) {
         long call = -1;
-        std::istringstream(ReadAll(task.path().string() + "/syscall")) >> call;
+        std::istringstream(ReadFile(task.path().string() + "/syscall")) >> call;
         if (call == SYS_write) {
             return true;
         }
@@ -284,7 +237,7 @@ Pipe MakePipe(Descriptors* fds, bool full) {
 
 // Of a snapshot: empty when it is a whole 480x272 BMP file, else what is wrong.
 std::string SnapshotFault(const std::string& path) {
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = ReadFile(path);
     if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) {
         return "no BMP header, " + std::to_string(bytes.size()) + " bytes";
     }
@@ -369,15 +322,16 @@ Row Refused(const char* name, std::vector<std::string> env, const std::string& m
             std::vector<std::string> untouched) {
     return {name,
             [env](Case& c) {
-                c.launch.env = env;
-                WriteText(c.File("old-trace"), "old\n");
+                c.launch.spec.env = env;
+                WriteFile(c.File("old-trace"), "old\n");
             },
             nullptr,
             kRefusedStatus,
             Err(message + "\n"),
             [untouched](const Case& c) {
                 ExpectNothingAt(c, untouched);
-                EXPECT_EQ("old\n", ReadAll(c.File("old-trace"))) << "a refused run empties no file";
+                EXPECT_EQ("old\n", ReadFile(c.File("old-trace")))
+                    << "a refused run empties no file";
             }};
 }
 
@@ -386,16 +340,16 @@ Row Refused(const char* name, std::vector<std::string> env, const std::string& m
 Row AppendedTrace(const char* name, const char* trace, bool onStderr) {
     return {name,
             [trace, onStderr](Case& c) {
-                WriteText(c.File("app.log"), "old log\n");
+                WriteFile(c.File("app.log"), "old log\n");
                 (onStderr ? c.launch.err : c.launch.out) =
                     c.fds.Keep(open(c.File("app.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-                c.launch.env = {std::string("PSP_HOST_TRACE=") + trace};
+                c.launch.spec.env = {std::string("PSP_HOST_TRACE=") + trace};
             },
             nullptr,
             0,
             nullptr,
             [](const Case& c) {
-                const std::vector<std::string> lines = LinesOf(ReadAll(c.File("app.log")));
+                const std::vector<std::string> lines = e2e::ReadLines(c.File("app.log"));
                 ASSERT_GE(lines.size(), 3u);
                 EXPECT_EQ("old log", lines.front()) << "the log's old content is kept";
                 EXPECT_EQ("thread-create update_thread priority=17 stack=4000 id=1", lines[1]);
@@ -407,12 +361,12 @@ std::vector<Row> Rows() {
     return {
         {"standard error on a pipe nobody reads, then SIGTERM",
          [](Case& c) {
-             c.launch.program =
+             c.launch.spec.program =
                  e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
-             c.launch.script = "NONE*100000\n";
+             c.launch.spec.script = "NONE*100000\n";
              c.pipe = MakePipe(&c.fds, true);
              c.launch.err = c.pipe.write;
-             c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+             c.launch.spec.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
          },
          [](Case&, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
@@ -421,16 +375,16 @@ std::vector<Row> Rows() {
          },
          0, nullptr,
          [](const Case& c) {
-             const std::vector<std::string> trace = LinesOf(ReadAll(c.File("trace.txt")));
+             const std::vector<std::string> trace = e2e::ReadLines(c.File("trace.txt"));
              ASSERT_FALSE(trace.empty());
              EXPECT_EQ("exit-game", trace.back()) << "the end went its whole way";
          }},
         {"the trace on standard output, a pipe nobody reads, then SIGTERM",
          [](Case& c) {
-             c.launch.script = "NONE*100000\n";
+             c.launch.spec.script = "NONE*100000\n";
              c.pipe = MakePipe(&c.fds, true);
              c.launch.out = c.pipe.write;
-             c.launch.env = {"PSP_HOST_TRACE=/dev/stdout"};
+             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout"};
          },
          [](Case&, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
@@ -440,11 +394,11 @@ std::vector<Row> Rows() {
          0, Err(""), nullptr},
         {"the trace on standard output, a pipe whose reader leaves",
          [](Case& c) {
-             c.launch.script = "NONE*60\n";
-             c.launch.snapshots = true;
+             c.launch.spec.script = "NONE*60\n";
+             c.launch.spec.snapshots = true;
              c.pipe = MakePipe(&c.fds, false);
              c.launch.out = c.pipe.write;
-             c.launch.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_REALTIME=1"};
+             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_REALTIME=1"};
          },
          [](Case& c, Program&) {
              // As `| head -n 2`: two lines read, then the reader is gone.
@@ -462,13 +416,14 @@ std::vector<Row> Rows() {
              EXPECT_TRUE(Exists(c.File("snapshots/0061.bmp"))) << "the run went on to its end";
          }},
         {"a trace that cannot be written",
-         [](Case& c) { c.launch.env = {"PSP_HOST_TRACE=/dev/full"}; }, nullptr, kLostOutputStatus,
+         [](Case& c) { c.launch.spec.env = {"PSP_HOST_TRACE=/dev/full"}; }, nullptr,
+         kLostOutputStatus,
          Err("psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device (trace "
              "lines are lost)\n"),
          nullptr},
         {"a disk full in the first snapshot",
          [](Case& c) {
-             c.launch.snapshots = true;
+             c.launch.spec.snapshots = true;
              c.launch.fileSizeLimit = 100000;
          },
          nullptr, kLostOutputStatus,
@@ -482,14 +437,15 @@ std::vector<Row> Rows() {
                  << "no partial file stays";
          }},
         {"a snapshot folder where no file can be made",
-         [](Case& c) { c.launch.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr, kLostOutputStatus,
+         [](Case& c) { c.launch.spec.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr,
+         kLostOutputStatus,
          Err("psphost: cannot save snapshot /proc/0002.bmp: No such file or directory (no "
              "further snapshots)\n"),
          nullptr},
         {"SIGTERM while snapshots are written",
          [](Case& c) {
-             c.launch.snapshots = true;
-             c.launch.script = "NONE*10000\n";  // five-digit names
+             c.launch.spec.snapshots = true;
+             c.launch.spec.script = "NONE*10000\n";  // five-digit names
          },
          [](Case& c, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return Names(c.File("snapshots")).size() >= 20; }, 30));
@@ -509,9 +465,9 @@ std::vector<Row> Rows() {
          }},
         {"links planted in the snapshot folder",
          [](Case& c) {
-             c.launch.snapshots = true;
+             c.launch.spec.snapshots = true;
              fs::create_directory(c.File("snapshots"));
-             WriteText(c.File("precious"), "precious\n");
+             WriteFile(c.File("precious"), "precious\n");
              fs::create_symlink(c.File("precious"), c.File("snapshots/0003.bmp"));
              fs::create_symlink(c.File("planted"), c.File("snapshots/0004.bmp"));
          },
@@ -526,7 +482,7 @@ std::vector<Row> Rows() {
          },
          0, Err(""),
          [](const Case& c) {
-             EXPECT_TRUE(ReadAll(c.File("precious")) == "precious\n") << "written through a link";
+             EXPECT_TRUE(ReadFile(c.File("precious")) == "precious\n") << "written through a link";
              EXPECT_FALSE(Exists(c.File("planted")));
              for (const char* name : {"0002.bmp", "0003.bmp", "0004.bmp"}) {
                  const std::string path = c.File("snapshots/") + name;
@@ -536,9 +492,9 @@ std::vector<Row> Rows() {
          }},
         {"the snapshot folder replaced by a link during the run",
          [](Case& c) {
-             c.launch.snapshots = true;
-             c.launch.script = "NONE*30\n";
-             c.launch.env = {"PSP_HOST_REALTIME=1"};
+             c.launch.spec.snapshots = true;
+             c.launch.spec.script = "NONE*30\n";
+             c.launch.spec.env = {"PSP_HOST_REALTIME=1"};
              fs::create_directory(c.File("elsewhere"));
          },
          [](Case& c, Program&) {
@@ -577,16 +533,16 @@ std::vector<Row> Rows() {
                 {"same"}),
         {"standard error closed",
          [](Case& c) {
-             c.launch.program =
+             c.launch.spec.program =
                  e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
              c.launch.err = kClosed;
-             c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+             c.launch.spec.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
          },
          nullptr, 0, nullptr,
          [](const Case& c) {
-             const std::string trace = ReadAll(c.File("trace.txt"));
+             const std::string trace = ReadFile(c.File("trace.txt"));
              EXPECT_EQ(std::string::npos, trace.find("No image loadeddelay")) << trace;
-             for (const std::string& line : LinesOf(trace)) {
+             for (const std::string& line : e2e::ReadLines(c.File("trace.txt"))) {
                  EXPECT_TRUE(line.find("No image loaded") == std::string::npos ||
                              line == "debug-print No image loaded")
                      << line;
@@ -599,28 +555,29 @@ std::vector<Row> Rows() {
         AppendedTrace("the trace on /dev/stderr, appended to a log", "/dev/stderr", true),
         {"no display and no video driver chosen",
          [](Case& c) {
-             c.launch.env = {"SDL_VIDEODRIVER", "DISPLAY"};
+             c.launch.spec.env = {"SDL_VIDEODRIVER", "DISPLAY"};
          },
          nullptr, kRefusedStatus,
          Err(std::string("psphost: DISPLAY is not set") + kNoDisplayAdvice + "\n"),
          [](const Case& c) {
-             EXPECT_EQ(0u, ReadAll(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
+             EXPECT_EQ(0u, ReadFile(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
          }},
         {"an X display that cannot be opened, the video driver chosen empty",
          [](Case& c) {
-             c.launch.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
+             c.launch.spec.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
          },
          nullptr, kRefusedStatus,
          Err(std::string("psphost: the X display DISPLAY=\":97\" cannot be opened") +
              kNoDisplayAdvice + "\n"),
          [](const Case& c) {
-             EXPECT_EQ(0u, ReadAll(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
+             EXPECT_EQ(0u, ReadFile(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
          }},
         {"no sound device and no audio driver chosen",
          [](Case& c) {
-             c.launch.program = e2e::MusicProgram();
+             c.launch.spec.program = e2e::MusicProgram();
              fs::create_directory(c.File("run"));
-             c.launch.env = {"SDL_AUDIODRIVER", "PULSE_SERVER", "XDG_RUNTIME_DIR=" + c.File("run")};
+             c.launch.spec.env = {"SDL_AUDIODRIVER", "PULSE_SERVER",
+                                  "XDG_RUNTIME_DIR=" + c.File("run")};
          },
          nullptr, 0,
          Err("psphost: no sound device found: SDL's dummy audio driver, no sound (set "

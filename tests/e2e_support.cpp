@@ -131,8 +131,9 @@ std::string NameOf(const std::string& assignment) {
     return assignment.substr(0, assignment.find('='));
 }
 
-// The test's own environment without the settings of SDL and the host layer, then the
-// defaults of every run, then the run's own settings (a later one replaces an earlier one).
+}  // namespace
+
+// A later setting replaces an earlier one; a bare name removes the variable.
 std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir) {
     std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                          "PSP_HOST_NO_DELAY=1"};
@@ -160,13 +161,16 @@ std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
-        if (HasPrefix(text, "SDL_") || HasPrefix(text, "PSP_HOST_")) {
+        if (HasPrefix(text, "SDL_") || HasPrefix(text, "PSP_HOST_") ||
+            chosen.count(NameOf(text)) != 0) {
             continue;
         }
         env.push_back(text);
     }
     for (const auto& [name, setting] : chosen) {
-        env.push_back(setting);
+        if (setting.find('=') != std::string::npos) {
+            env.push_back(setting);
+        }
     }
     return env;
 }
@@ -182,6 +186,8 @@ std::string ReadFile(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+namespace {
 
 void Fill(const std::string& dir, int waitStatus, RunResult* result) {
     result->exited = WIFEXITED(waitStatus);

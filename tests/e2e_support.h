@@ -66,7 +66,7 @@ struct RunSpec {
     // program's SDL, SDL_image, SDL_ttf and SDL_mixer calls to the trace file; the trace goes
     // to RecordPath() of the run's folder unless `env` names another.
     bool recordCalls = false;
-    std::vector<std::string> env;  // NAME=VALUE, over the defaults
+    std::vector<std::string> env;  // NAME=VALUE over the defaults; a bare NAME removes it
     int timeoutSeconds = 60;
 };
 
@@ -84,6 +84,15 @@ struct RunResult {
     std::string SnapshotPath(int number) const;
     std::string Describe() const;
 };
+
+// The environment of a run in `dir`: the test's own without the settings of SDL and the
+// host layer, then the defaults of every run (dummy video and audio, no splash waits, the
+// script and snapshots in `dir`), then `spec.env`.
+std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir);
+
+// A whole file's bytes (empty when it cannot be read), and a file written whole.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
 
 // The trace file of a run in `dir` with recordCalls set.
 std::string RecordPath(const TempDir& dir);

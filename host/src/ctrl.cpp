@@ -85,12 +85,13 @@ void TakeSnapshot(Controller& controller, const Settings& settings, unsigned num
     if (controller.snapshotFailed) {
         return;
     }
-    if (SDL_GetVideoSurface() == nullptr) {
+    SDL_Surface* screen = SDL_GetVideoSurface();
+    if (screen == nullptr) {
         return;  // no video mode yet: nothing to save
     }
     Trace(Format("snapshot %0*u", settings.snapshotDigits, number));
     std::string why;
-    if (!SaveSnapshot(settings, number, &why)) {
+    if (!SaveSnapshot(screen, settings, number, &why)) {
         controller.snapshotFailed = true;
         MarkOutputLost();
         HostMessage(why + " (no further snapshots)");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct SDL_Surface;
+
 namespace psphost {
 namespace internal {
 
@@ -47,9 +49,9 @@ int ExitStatus();
 // line, stdio flushed, then _exit with ExitStatus().
 [[noreturn]] void EndProcess();
 
-// Saves the video surface as snapshot `number` of the snapshot folder; false with `why`,
-// leaving nothing behind, when it cannot.
-bool SaveSnapshot(const Settings& settings, unsigned number, std::string* why);
+// Saves `screen` as snapshot `number` of the snapshot folder; false with `why`, leaving
+// nothing behind, when it cannot.
+bool SaveSnapshot(SDL_Surface* screen, const Settings& settings, unsigned number, std::string* why);
 // Removes the temporary file of a snapshot being written, if any (the end of the process).
 void DiscardSnapshotInProgress();
 

@@ -122,12 +122,8 @@ bool WriteSnapshot(int folder, const std::string& name, const std::string& bytes
 
 }  // namespace
 
-bool SaveSnapshot(const Settings& settings, unsigned number, std::string* why) {
-    SDL_Surface* screen = SDL_GetVideoSurface();
-    if (screen == nullptr) {
-        *why = "no video mode is set";
-        return false;
-    }
+bool SaveSnapshot(SDL_Surface* screen, const Settings& settings, unsigned number,
+                  std::string* why) {
     const std::string name = Format("%0*u.bmp", settings.snapshotDigits, number);
     std::string bytes;
     std::string cause;
