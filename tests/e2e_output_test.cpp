@@ -391,7 +391,10 @@ std::vector<Row> Rows() {
                  << "the program never blocked writing the trace";
              kill(program.pid(), SIGTERM);
          },
-         0, Err(""), nullptr},
+         kLostOutputStatus,
+         Err("psphost: PSP_HOST_TRACE: cannot write /dev/stdout: still blocked after the end's "
+             "1.5 seconds (trace lines are lost)\n"),
+         nullptr},
         {"the trace on standard output, a pipe whose reader leaves",
          [](Case& c) {
              c.launch.spec.script = "NONE*60\n";

@@ -81,20 +81,29 @@ void WaitForNextSample() {
 }
 
 // After the first snapshot that cannot be saved, none is tried again and the run fails.
+// The first read saves none while no video mode is set: it is the program's priming read,
+// made before SDL starts; a later read with no video mode set is a snapshot lost. A
+// snapshot is traced once it is saved.
 void TakeSnapshot(Controller& controller, const Settings& settings, unsigned number) {
     if (controller.snapshotFailed) {
         return;
     }
     SDL_Surface* screen = SDL_GetVideoSurface();
-    if (screen == nullptr) {
-        return;  // no video mode yet: nothing to save
+    if (screen == nullptr && number == 1) {
+        return;
     }
-    Trace(Format("snapshot %0*u", settings.snapshotDigits, number));
     std::string why;
-    if (!SaveSnapshot(screen, settings, number, &why)) {
-        controller.snapshotFailed = true;
-        MarkOutputLost();
-        HostMessage(why + " (no further snapshots)");
+    switch (SaveSnapshot(screen, settings, number, &why)) {
+        case SnapshotResult::kSaved:
+            Trace(Format("snapshot %0*u", settings.snapshotDigits, number));
+            break;
+        case SnapshotResult::kFailed:
+            controller.snapshotFailed = true;
+            MarkOutputLost();
+            HostMessage(why + " (no further snapshots)");
+            break;
+        case SnapshotResult::kDropped:
+            break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -31,8 +32,23 @@ struct Registered {
     bool registered = false;
 };
 
+// Set when the entry's exit callback ends the run: its exit(0) is the system's exit
+// request, not a library's own exit.
+std::atomic<bool> exitRequested{false};
+
 int ExitCallback(int, int, void*) {
+    exitRequested = true;
     exit(0);
+}
+
+// Runs at exit, as sceKernelExitGame would. An exit that the exit request did not cause
+// (a library's exit(1) when its X server is gone) is traced as "exit N" before the last
+// line and keeps its status.
+void EndAtExit(int status, void*) {
+    if (status != 0 || !exitRequested) {
+        psphost::internal::Trace(psphost::internal::Format("exit %d", status));
+    }
+    psphost::internal::EndProcess(status);
 }
 
 int CallbackThread(SceSize, void* argp) {
@@ -110,7 +126,7 @@ void OpenStandardDescriptors() {
 }
 
 // Before any other static initialiser and before main: the standard descriptors open, a
-// closed pipe a write error (not the end of the program), and SIGINT and SIGTERM pending
+// closed pipe a write error (not the end of the program), and the exit signals pending
 // until main's first act starts the thread that takes them.
 __attribute__((constructor(101))) void PrepareProcess() {
     OpenStandardDescriptors();
@@ -127,7 +143,7 @@ __attribute__((constructor(101))) void PrepareProcess() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The very first act: from here on every SIGINT and SIGTERM is an exit request, while
+    // The very first act: from here on every exit signal is an exit request, while
     // the settings are read (a script on a FIFO without writer included) and later.
     psphost::WatchSignals();
     std::string error;
@@ -136,7 +152,7 @@ int main(int argc, char* argv[]) {
     }
     psphost::ChooseAudioDriver();
     EnterProgramFolder();
-    atexit(sceKernelExitGame);
+    on_exit(EndAtExit, nullptr);
 
     // The callback thread uses it only until it has signalled.
     Registered registered;

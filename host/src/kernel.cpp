@@ -94,6 +94,7 @@ sigset_t ExitSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -112,8 +113,8 @@ void WatchSignals() {
             // Nothing would ever take them: they end the process at once, as by default.
             pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
             internal::HostMessage(
-                "cannot start the signal thread: SIGINT and SIGTERM end "
-                "the program at once");
+                "cannot start the signal thread: SIGINT, SIGTERM and SIGHUP "
+                "end the program at once");
         }
     });
 }
@@ -232,7 +233,7 @@ int sceKernelDelayThread(SceUInt delay) {
 }
 
 void sceKernelExitGame(void) {
-    psphost::internal::EndProcess();
+    psphost::internal::EndProcess(0);
 }
 
 }  // extern "C"

@@ -463,6 +463,10 @@ void Trace(const std::string& line) {
     if (!OnSignalThread()) {
         CurrentSettings();  // opens the trace file on a first call without Configure
     }
+    const TraceLine inFlight;
+    if (!inFlight.open()) {
+        return;
+    }
     TraceState& tracing = Tracing();
     int fd = -1;
     {
@@ -472,21 +476,27 @@ void Trace(const std::string& line) {
             tracing.listener(line.c_str(), tracing.context);
         }
     }
-    if (fd < 0 || WriteAll(fd, line + "\n") != WriteResult::kFailed) {
-        return;
+    const WriteResult written = fd < 0 ? WriteResult::kWritten : WriteAll(fd, line + "\n");
+    if (written == WriteResult::kFailed) {
+        TraceLost(strerror(errno));
+    } else if (written == WriteResult::kAbandoned) {
+        TraceLost(kTraceGivenUp);
     }
-    const int cause = errno;
-    if (tracing.writeFailed.exchange(true)) {
-        return;
-    }
-    MarkOutputLost();
+}
+
+void TraceLost(const std::string& why) {
+    TraceState& tracing = Tracing();
     std::string path;
     {
         std::lock_guard<std::mutex> lock(tracing.mutex);
+        if (tracing.fd < 0 || tracing.writeFailed.exchange(true)) {
+            return;
+        }
         path = tracing.path;
     }
+    MarkOutputLost();
     HostMessage(Format("PSP_HOST_TRACE: cannot write %s: %s (trace lines are lost)", path.c_str(),
-                       strerror(cause)));
+                       why.c_str()));
 }
 
 std::string Printable(const std::string& text, size_t limit) {

@@ -95,15 +95,15 @@ bool FinishTemporary(const std::string& name, bool keep, bool* closed) {
     return renamed;
 }
 
-// Writes `bytes` as the snapshot `name` of `folder`; false with `why` when it cannot.
+// Writes `bytes` as the snapshot `name` of `folder`: kFailed with `why` when it cannot.
 // Once the process is ending nothing is written, and that is no failure.
-bool WriteSnapshot(int folder, const std::string& name, const std::string& bytes,
-                   std::string* why) {
+SnapshotResult WriteSnapshot(int folder, const std::string& name, const std::string& bytes,
+                             std::string* why) {
     bool closed = false;
     int fd = CreateTemporary(folder, name, &closed);
     if (fd < 0) {
         *why = strerror(errno);
-        return closed;
+        return closed ? SnapshotResult::kDropped : SnapshotResult::kFailed;
     }
     const WriteResult written = WriteAll(fd, bytes);
     int cause = errno;
@@ -117,23 +117,31 @@ bool WriteSnapshot(int folder, const std::string& name, const std::string& bytes
         cause = errno;
     }
     *why = strerror(cause);
-    return saved || closed || written == WriteResult::kAbandoned;
+    if (saved) {
+        return SnapshotResult::kSaved;
+    }
+    return closed || written == WriteResult::kAbandoned ? SnapshotResult::kDropped
+                                                        : SnapshotResult::kFailed;
 }
 
 }  // namespace
 
-bool SaveSnapshot(SDL_Surface* screen, const Settings& settings, unsigned number,
-                  std::string* why) {
+SnapshotResult SaveSnapshot(SDL_Surface* screen, const Settings& settings, unsigned number,
+                            std::string* why) {
     const std::string name = Format("%0*u.bmp", settings.snapshotDigits, number);
     std::string bytes;
     std::string cause;
-    if (EncodeBmp(screen, &bytes, &cause) &&
-        WriteSnapshot(settings.snapshotFolder, name, bytes, &cause)) {
-        return true;
+    SnapshotResult result = SnapshotResult::kFailed;
+    if (screen == nullptr) {
+        cause = "no video mode is set";
+    } else if (EncodeBmp(screen, &bytes, &cause)) {
+        result = WriteSnapshot(settings.snapshotFolder, name, bytes, &cause);
     }
-    *why = Format("cannot save snapshot %s: %s",
-                  PrintablePath(settings.snapshotDir + "/" + name).c_str(), cause.c_str());
-    return false;
+    if (result == SnapshotResult::kFailed) {
+        *why = Format("cannot save snapshot %s: %s",
+                      PrintablePath(settings.snapshotDir + "/" + name).c_str(), cause.c_str());
+    }
+    return result;
 }
 
 void DiscardSnapshotInProgress() {
