@@ -571,15 +571,28 @@ void ExpectReportedAndRunThrough(const DriverCase& c, const WalkRun& run) {
 }
 
 // Nothing may touch the missing video surface: the run goes through the script, without
-// snapshots, since no video mode is set.
+// snapshots, since no video mode is set; the snapshots asked for are lost (one message, the
+// run fails).
 TEST(DriverTest, WithoutVideoTheRunGoesThroughTheScriptUnseen) {
     DriverRuns driver;
     RunDriverCases(false, &driver);
     ASSERT_FALSE(driver.cases.empty());
     for (size_t i = 0; i < driver.cases.size(); ++i) {
         SCOPED_TRACE(driver.cases[i].name);
-        ExpectReportedAndRunThrough(driver.cases[i], driver.runs[i]);
-        EXPECT_EQ(driver.runs[i].result.lastSnapshot, 0) << "no video surface, no snapshot";
+        const RunResult& result = driver.runs[i].result;
+        EXPECT_TRUE(result.exited) << result.Describe();
+        EXPECT_EQ(result.status, 3) << result.Describe();
+        EXPECT_FALSE(HasSanitizerReport(result.stderrText)) << result.stderrText;
+        const std::string lost = "psphost: cannot save snapshot " + result.SnapshotPath(2) +
+                                 ": no video mode is set (no further snapshots)";
+        std::vector<std::string> messages = result.stderrLines;
+        const auto found = std::find(messages.begin(), messages.end(), lost);
+        ASSERT_NE(found, messages.end()) << result.stderrText;
+        messages.erase(found);
+        EXPECT_EQ(messages, driver.cases[i].messages) << result.stderrText;
+        EXPECT_GE(e2e::CountLinesEqualTo(driver.runs[i].trace, "exit-request"), 1)
+            << "the script's end";
+        EXPECT_EQ(result.lastSnapshot, 0) << "no video surface, no snapshot";
     }
 }
 

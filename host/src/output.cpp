@@ -46,15 +46,14 @@ const int kSliceMs = 20;
 
 std::atomic<bool> exiting{false};
 std::atomic<bool> outputLost{false};
-std::atomic<int> endStatus{0};           // the status the end was asked for
-std::atomic<int64_t> exitStartUs{0};     // the exit's start on the steady clock
-std::atomic<bool> ticking{false};        // the clock thread counts the end's time
-std::atomic<int64_t> tickedUs{0};        // the end's time as counted by it
-std::atomic<bool> lastLineDone{false};   // the end has traced its last line
+std::atomic<int> endStatus{0};          // the status the end was asked for
+std::atomic<int64_t> exitStartUs{0};    // the exit's start on the steady clock
+std::atomic<bool> ticking{false};       // the clock thread counts the end's time
+std::atomic<int64_t> tickedUs{0};       // the end's time as counted by it
+std::atomic<bool> lastLineDone{false};  // the end has traced its last line
 
 int64_t NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
