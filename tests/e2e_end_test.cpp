@@ -362,10 +362,17 @@ std::vector<Row> Rows() {
     };
 }
 
+// The failures reported so far in the running test.
+int Failures() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
 TEST(EndTest, EveryEndWritesItsOutputWholeOrFailsAndTracesNothingAfterItsLastLine) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
-        for (int run = 0; run < row.runs && !HasFailure(); ++run) {
+        // A row run several times stops at its first failing run.
+        const int failuresBefore = Failures();
+        for (int run = 0; run < row.runs && Failures() == failuresBefore; ++run) {
             SCOPED_TRACE("run " + std::to_string(run + 1));
             Case c;
             c.run = run;
