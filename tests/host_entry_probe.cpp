@@ -2,7 +2,7 @@
 // argv[1]: "cwd" prints the working directory; "run" reads the controller in a loop with
 // an exit-callback thread of its own, as the program does; "bare" loops without one;
 // "splash" makes the exit-callback thread, then waits in 30-second delays, as the program
-// does in its splash waits.
+// does in its splash waits; "busy" makes it, then calls sceKernelDelayThread(1) without end.
 #include <SDL.h>
 #include <limits.h>
 #include <pthread.h>
@@ -61,8 +61,15 @@ extern "C" int SDL_main(int argc, char* argv[]) {
         printf("cwd=%s\n", getcwd(dir, sizeof dir) != nullptr ? dir : "?");
         return 0;
     }
-    if (mode == "run" || mode == "splash") {
+    if (mode == "run" || mode == "splash" || mode == "busy") {
         StartCallbackThread();
+    }
+    if (mode == "busy") {
+        printf("ready\n");
+        fflush(stdout);
+        for (;;) {
+            sceKernelDelayThread(1);
+        }
     }
     if (mode == "splash") {
         printf("ready\n");

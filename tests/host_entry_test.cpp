@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -54,7 +55,7 @@ struct ProbeRun {
 // When the signal of a run goes.
 enum class SignalWhen {
     kAfterReady,      // once the probe has printed "ready"
-    kSignalsBlocked,  // once the entry blocks SIGINT and SIGTERM, the earliest moment
+    kSignalsBlocked,  // once the entry blocks the exit signals, the earliest moment
 };
 
 struct ProbeOptions {
@@ -92,7 +93,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // True once the process `pid` runs the program `program` (after its exec) and blocks
-// SIGINT and SIGTERM.
+// SIGINT, SIGTERM and SIGHUP.
 bool BlocksExitSignals(pid_t pid, const struct stat& program) {
     struct stat running;
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -104,7 +105,8 @@ bool BlocksExitSignals(pid_t pid, const struct stat& program) {
     for (std::string line; std::getline(status, line);) {
         if (line.compare(0, 7, "SigBlk:") == 0) {
             const unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
-            const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+            const unsigned long long wanted =
+                (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
             return (mask & wanted) == wanted;
         }
     }
@@ -320,13 +322,34 @@ TEST(HostEntryTest, WithoutTheProgramsCallbackTheEntrysOwnEndsTheRun) {
 }
 
 TEST(HostEntryTest, SigintAndSigtermEndTheRunThroughTheExitCallback) {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         ProbeRun run = RunProbe({"run"}, {"PSP_HOST_NO_DELAY=1"}, ".", signal);
         EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
         EXPECT_TRUE(
             Contains(run.out, "program exit callback on update_thread, the registering thread\n"))
             << run.out;
+    }
+}
+
+// While another thread traces without pause, the exit request's end still traces its last
+// line last.
+TEST(HostEntryTest, ExitGameStaysTheLastLineWhileAnotherThreadTraces) {
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::string trace = TempPath("trace");
+        ProbeOptions options;
+        options.args = {"busy"};
+        options.settings = {"PSP_HOST_NO_DELAY=1", "PSP_HOST_TRACE=" + trace};
+        options.signal = SIGTERM;
+        options.signalDelay = std::chrono::milliseconds(20 * run);
+        ProbeRun probe = RunProbe(options);
+        EXPECT_TRUE(ExitedWith(probe, 0)) << Describe(probe);
+        const std::vector<std::string> lines = Lines(ReadFile(trace));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ("exit-game", lines.back());
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "exit-request"));
+        remove(trace.c_str());
     }
 }
 
@@ -679,8 +702,10 @@ TEST(HostEntryTest, SigintAndSigtermEndWithStatusZeroFromTheFirstInstant) {
          200},
         {"SIGINT as soon as the entry blocks it", SIGINT, false, SignalWhen::kSignalsBlocked, 0},
         {"SIGTERM as soon as the entry blocks it", SIGTERM, false, SignalWhen::kSignalsBlocked, 0},
+        {"SIGHUP as soon as the entry blocks it", SIGHUP, false, SignalWhen::kSignalsBlocked, 0},
         {"SIGINT in the splash wait", SIGINT, false, SignalWhen::kAfterReady, 0},
         {"SIGTERM in the splash wait", SIGTERM, false, SignalWhen::kAfterReady, 0},
+        {"SIGHUP in the splash wait", SIGHUP, false, SignalWhen::kAfterReady, 0},
     };
     for (const EarlySignal& early : cases) {
         SCOPED_TRACE(early.name);

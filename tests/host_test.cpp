@@ -794,7 +794,7 @@ TEST_F(HostTest, TraceWriteErrorIsReportedOnceAndTheCallsGoOn) {
 TEST_F(HostTest, SignalWhileConfigureWaitsForAFifoScriptEndsWithStatusZero) {
     const std::string fifo = PathSharedWithChild("HOST_TEST_FIFO", "fifo");
     ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);  // the child's is made
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         EXPECT_EXIT(
             {
