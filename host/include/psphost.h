@@ -14,10 +14,12 @@
 //                            UTF-8 byte-order mark included).
 //   PSP_HOST_SNAPSHOTS=DIR   with a script, every read first saves the video surface as
 //                            DIR/NNNN.bmp (NNNN: the read's number from 1, as many digits as
-//                            the script's last read needs, at least four); none while no
-//                            video mode is set. Each file is whole or absent: written under a
-//                            temporary name, made exclusively in the folder opened at start
-//                            (no link followed), then renamed into place. After the first
+//                            the script's last read needs, at least four). The first read
+//                            saves none while no video mode is set (the program's priming
+//                            read, before SDL starts); at a later read with none set the
+//                            snapshot cannot be saved. Each file is whole or absent: written
+//                            under a temporary name, made exclusively in the folder opened at
+//                            start (no link followed), then renamed into place. After the first
 //                            snapshot that cannot be saved, one message and no more
 //                            snapshots. DIR is made when missing (last, once every setting
 //                            is checked); refused when it cannot be made, is no folder or
@@ -31,9 +33,13 @@
 //                            cannot be opened, is the controller script (the same device and
 //                            inode, under any name) or the snapshot folder; the first write
 //                            error is reported once on standard error, no line is written
-//                            after it, and the program goes on.
+//                            after it, and the program goes on. A line still not written when
+//                            the end's time limit comes is given up: a write error too. A
+//                            snapshot is traced once it is saved; the last line is
+//                            "exit-game", and nothing is traced after it.
 // A run that lost output it was asked for (a trace line or a snapshot) ends with status
-// kLostOutputStatus instead of 0.
+// kLostOutputStatus instead of 0. A line of the debug screen given up at the end is no
+// such loss.
 // A flag is on when its value is neither empty nor "0".
 // A refusal is one line of at most 200 printable ASCII bytes naming the setting, the line
 // and what is wrong: quoted bytes are escaped (\n, \xNN, ...) and long quotes and paths
@@ -41,12 +47,18 @@
 //
 // The entry (src/entry.cpp) first makes sure that descriptors 0, 1 and 2 are open (on
 // /dev/null where they are not), ignores SIGPIPE (a closed pipe is a write error) and
-// blocks SIGINT and SIGTERM, before the static initialisers. As main's first act it calls
-// WatchSignals: from then on each of them ends the program with status 0 (or
-// kLostOutputStatus), even while Configure still waits for its script or a write blocks.
-// Then CheckDisplay and Configure (a refusal: "psphost: " and the message on standard
-// error, exit status kRefusedStatus), ChooseAudioDriver, and it enters the program's
-// folder (one "psphost:" line on standard error when it cannot find or enter it).
+// blocks the exit signals SIGINT, SIGTERM and SIGHUP, before the static initialisers. As
+// main's first act it calls WatchSignals: from then on each of them ends the program with
+// status 0 (or kLostOutputStatus), even while Configure still waits for its script or a
+// write blocks. Then CheckDisplay and Configure (a refusal: "psphost: " and the message on
+// standard error, exit status kRefusedStatus), ChooseAudioDriver, and it enters the
+// program's folder (one "psphost:" line on standard error when it cannot find or enter it).
+// At exit the end runs as sceKernelExitGame's: an exit(N) that the exit request did not
+// cause (a library's own) is traced "exit N" before the last line and ends with status N
+// (for 0, the run's status).
+// The end: its writes (the trace's last lines, the debug screen's line end) share one time
+// limit of 1.5 seconds, and the process ends at two seconds whatever blocks; the time the
+// process stands stopped (SIGSTOP) does not count.
 #ifndef PSPHOST_H
 #define PSPHOST_H
 
@@ -78,8 +90,8 @@ bool Configure(std::string* error);
 // with `error` as "line N: what is wrong", quoting at most 32 printable bytes of the line.
 bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::string* error);
 
-// Blocks SIGINT and SIGTERM in the calling thread (and so in the threads it makes later)
-// and starts a thread that waits for them and raises the exit request. Call it before
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in the threads it makes
+// later) and starts a thread that waits for them and raises the exit request. Call it before
 // any other thread is made; later calls do nothing. The entry calls it first of all,
 // before Configure: an exit request raised while Configure still runs ends the process
 // with status 0 (its trace lines reach only a trace file opened before).
