@@ -57,7 +57,7 @@ class TraceLine {
 };
 
 // How a write ended: all written, failed (errno tells why), or given up because the exit
-// has begun and the descriptor takes no more.
+// has begun and the descriptor took no more by the end's time limit.
 enum class WriteResult { kWritten, kFailed, kAbandoned };
 // Writes all of `text`; never holds a lock. Once the exit has begun, every write waits
 // for the descriptor only until one common limit of the end's time.

@@ -43,6 +43,9 @@ const auto kTick = std::chrono::milliseconds(10);
 const int64_t kLongestTickUs = 100000;
 // How often a write or the wait for the trace's lines looks at the end's clock.
 const int kSliceMs = 20;
+// A line in flight when the write limit comes has this long more to end: one that is not
+// blocked ends at once.
+const int64_t kSettleUs = 200000;
 
 std::atomic<bool> exiting{false};
 std::atomic<bool> outputLost{false};
@@ -83,13 +86,13 @@ TraceGate& Gate() {
 }
 
 // Lets in no new line but the ending thread's, and waits for the lines in flight until the
-// end's write limit; a line still in flight then is given up.
+// end's write limit (and a moment to settle); a line still in flight then is given up.
 void CloseTrace() {
     TraceGate& gate = Gate();
     std::unique_lock<std::mutex> lock(gate.mutex);
     gate.closing = true;
     gate.owner = std::this_thread::get_id();
-    while (gate.inFlight > 0 && EndUs() < kWriteLimitUs) {
+    while (gate.inFlight > 0 && EndUs() < kWriteLimitUs + kSettleUs) {
         gate.idle.wait_for(lock, std::chrono::milliseconds(kSliceMs));
     }
     const bool givenUp = gate.inFlight > 0;
