@@ -188,6 +188,7 @@ struct Launch {
     std::string header;         // written on standard output before the program starts
     bool noProc = false;        // in a mount namespace of its own with a tmpfs over /proc
     std::string workDir;        // empty: the case's folder
+    std::string fd5;            // a file open for writing at its end as descriptor 5
     Launch() {
         spec.program = e2e::PlainProgram();
         spec.script = "NONE\nCROSS\nNONE\n";
@@ -264,6 +265,10 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
     const int out = launch.sharedOutput
                         ? err
                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd5 = launch.fd5.empty() ? -1 : open(launch.fd5.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd5 >= 0) {
+        lseek(fd5, 0, SEEK_END);
+    }
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -273,6 +278,7 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
         }
         const int null = open("/dev/null", O_RDONLY);
         if (dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            (fd5 >= 0 && (fd5 == 5 ? fcntl(5, F_SETFD, 0) : dup2(fd5, 5)) < 0) ||
             chdir(workDir.c_str()) != 0) {
             _exit(126);
         }
@@ -287,6 +293,9 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
         _exit(127);
     }
     close(err);
+    if (fd5 >= 0) {
+        close(fd5);
+    }
     if (out != err) {
         close(out);
     }
@@ -448,6 +457,19 @@ std::vector<Row> Rows() {
              EXPECT_EQ(1, e2e::CountLinesEqualTo(lines, lost)) << outcome.err;
              EXPECT_EQ(1, e2e::CountLinesEqualTo(lines, "exit-game")) << outcome.err;
          }},
+        {"the trace on /dev/fd/5, a log the program was started with",
+         [](Case& c) {
+             WriteFile(c.File("log"), "old log\n");
+             c.launch.fd5 = c.File("log");
+             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/fd/5"};
+         },
+         nullptr, 0, Err(""),
+         [](const Case& c, const Outcome&) {
+             const std::vector<std::string> lines = ReadLines(c.File("log"));
+             ASSERT_FALSE(lines.empty());
+             EXPECT_EQ("old log", lines[0]) << "the log was emptied";
+             ExpectWholeTrace(lines, 1);
+         }},
         {"the trace on the script's own FIFO",
          [](Case& c) {
              ASSERT_EQ(0, mkfifo(c.File("script.fifo").c_str(), 0600));
@@ -524,6 +546,14 @@ std::vector<Row> NoProcRows() {
          },
          nullptr, 0, Err(noFolder),
          [](const Case& c, const Outcome&) { ExpectWholeTrace(ReadLines(c.File("t.txt")), 0); }},
+        {"the trace on /dev/stdout, a link into the missing /proc",
+         [noProc](Case& c) {
+             noProc(c, "t.txt");
+             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout"};
+         },
+         nullptr, kRefusedStatus,
+         Err("psphost: PSP_HOST_TRACE: cannot open /dev/stdout: No such file or directory\n"),
+         nullptr},
     };
 }
 

@@ -374,8 +374,10 @@ bool PlanTrace(const char* path, const FileId& script, int previousTrace, TraceP
         }
     }
     plan->fd = OpenWithStatus(path, O_WRONLY | O_APPEND | O_CLOEXEC, &plan->info);
-    if (plan->fd < 0 && errno != ENOENT) {
-        return cannotOpen(errno);
+    const int cause = errno;
+    struct stat link;
+    if (plan->fd < 0 && (cause != ENOENT || lstat(path, &link) == 0)) {
+        return cannotOpen(cause);  // a link to nothing is never followed to make its file
     }
     if (plan->fd >= 0 && SameFile(IdOf(plan->info), script)) {
         close(plan->fd);
