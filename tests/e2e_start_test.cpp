@@ -45,6 +45,11 @@ const int kLostOutputStatus = 3;
 const int kNoNamespace = 125;  // the child could not hide /proc
 const char* const kNoDisplayAdvice =
     "; set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window";
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;  // the program, too: its sanitizers' runtime needs /proc
+#else
+const bool kSanitized = false;
+#endif
 const char* const kFirstTraceLine = "thread-create update_thread priority=17 stack=4000 id=1";
 
 bool Exists(const std::string& path) {
@@ -183,12 +188,13 @@ class CookieDisplay {
 // output and error in files of the folder.
 struct Launch {
     e2e::RunSpec spec;
-    bool sharedOutput = false;  // standard output and error on one file, as `>file 2>&1`
-    std::string out;            // standard output's file; empty: <folder>/stdout.txt
-    std::string header;         // written on standard output before the program starts
-    bool noProc = false;        // in a mount namespace of its own with a tmpfs over /proc
-    std::string workDir;        // empty: the case's folder
-    std::string fd5;            // a file open for writing at its end as descriptor 5
+    bool sharedOutput = false;   // standard output and error on one file, as `>file 2>&1`
+    std::string out;             // standard output's file; empty: <folder>/stdout.txt
+    std::string header;          // written on standard output before the program starts
+    bool noProc = false;         // in a mount namespace of its own with a tmpfs over /proc
+    std::string workDir;         // empty: the case's folder
+    std::string fd5;             // a file open for writing at its end as descriptor 5
+    bool ignoreSigchld = false;  // started with SIGCHLD ignored, as some launchers leave it
     Launch() {
         spec.program = e2e::PlainProgram();
         spec.script = "NONE\nCROSS\nNONE\n";
@@ -285,6 +291,9 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
         if (!launch.header.empty() && write(1, launch.header.data(), launch.header.size()) !=
                                           static_cast<ssize_t>(launch.header.size())) {
             _exit(126);
+        }
+        if (launch.ignoreSigchld) {
+            signal(SIGCHLD, SIG_IGN);
         }
         sigset_t none;
         sigemptyset(&none);
@@ -437,6 +446,15 @@ std::vector<Row> Rows() {
          [](const Case& c, const Outcome&) {
              ExpectWholeTrace(ReadLines(c.File("trace.txt")), 0);
          }},
+        {"the same display, the program started with SIGCHLD ignored",
+         [](Case& c) {
+             c.cookie = std::make_unique<CookieDisplay>(c.File("cookie"));
+             ASSERT_GE(c.cookie->number(), 0) << "Xvfb did not start";
+             c.launch.ignoreSigchld = true;
+             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()),
+                                  "XAUTHORITY=" + c.File("cookie")};
+         },
+         nullptr, 0, Err(""), nullptr},
         {"the trace on /dev/stdout, standard output and error on one file",
          [](Case& c) {
              c.launch.sharedOutput = true;
@@ -584,6 +602,9 @@ TEST(StartTest, EveryStartEndsAsAskedWithOneLineAndTheTraceApart) {
 }
 
 TEST(StartTest, WithoutProcTheTraceIsEmptiedOnlyWhenNothingElseHoldsIt) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers' runtime needs /proc; the normal build runs these";
+    }
     if (!CanHideProc()) {
         GTEST_SKIP() << "this machine does not let a test mount a tmpfs over /proc";
     }

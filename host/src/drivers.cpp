@@ -161,8 +161,15 @@ bool CheckDisplay(std::string* error) {
         *error = "DISPLAY is not set" + advice;
         return false;
     }
+    // An ignored SIGCHLD (inherited through exec) would reap the child before its status
+    // is read.
+    struct sigaction defaultAction {};
+    struct sigaction before {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &defaultAction, &before);
     std::string said;
     const DisplayCheck check = TryDisplay(&said);
+    sigaction(SIGCHLD, &before, nullptr);
     if (check == DisplayCheck::kOpened) {
         return true;
     }
