@@ -195,6 +195,7 @@ struct Launch {
     std::string workDir;         // empty: the case's folder
     std::string fd5;             // a file open for writing at its end as descriptor 5
     bool ignoreSigchld = false;  // started with SIGCHLD ignored, as some launchers leave it
+    bool ownGroup = false;       // in a process group of its own, as a terminal's job
     Launch() {
         spec.program = e2e::PlainProgram();
         spec.script = "NONE\nCROSS\nNONE\n";
@@ -248,7 +249,7 @@ bool CanHideProc() {
 }
 
 // Runs the case's program and waits for its end, at most `seconds`; killed then.
-Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
+Outcome Run(Case& c, const std::function<void(Case&, pid_t)>& during, int seconds) {
     const Launch& launch = c.launch;
     const std::string dir = c.dir.path();
     if (!launch.spec.script.empty()) {
@@ -292,6 +293,9 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
                                           static_cast<ssize_t>(launch.header.size())) {
             _exit(126);
         }
+        if (launch.ownGroup) {
+            setpgid(0, 0);
+        }
         if (launch.ignoreSigchld) {
             signal(SIGCHLD, SIG_IGN);
         }
@@ -314,7 +318,7 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
         return outcome;
     }
     if (during) {
-        during(c);
+        during(c, pid);
     }
     int status = 0;
     const auto deadline = start + std::chrono::seconds(seconds);
@@ -338,7 +342,7 @@ Outcome Run(Case& c, const std::function<void(Case&)>& during, int seconds) {
 struct Row {
     const char* name;
     std::function<void(Case&)> setUp;
-    std::function<void(Case&)> during;  // may be empty
+    std::function<void(Case&, pid_t)> during;  // may be empty
     int status;
     // Standard error, whole; null: not checked (it is shared with standard output).
     std::function<std::string(const Case&)> err;
@@ -352,6 +356,43 @@ std::function<std::string(const Case&)> Err(const std::string& text) {
 // The display of the case, chosen by no video driver.
 std::string DisplayFor(int number) {
     return "DISPLAY=:" + std::to_string(number);
+}
+
+// Waits up to `seconds` for `condition`.
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// True once the process `pid` has a child of its own.
+bool HasChild(pid_t pid) {
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (!ReadFile(task.path().string() + "/children").empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// This process takes the programs' orphans: any the program left ends within moments
+// (a generous few seconds), and each one that ended is reaped here.
+void ExpectNoOrphan() {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    pid_t reaped = 0;
+    while ((reaped = waitpid(-1, nullptr, WNOHANG)) >= 0 && Clock::now() < deadline) {
+        if (reaped == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(ECHILD, reaped < 0 ? errno : 0) << "a child of the program is left running";
 }
 
 // A trace file that went its whole way: its first and last line.
@@ -412,11 +453,20 @@ std::vector<Row> Rows() {
          [](const Case& c, const Outcome& outcome) {
              EXPECT_GE(outcome.took, std::chrono::seconds(4)) << "it waited a few seconds";
              EXPECT_EQ(0u, ReadFile(c.File("stdout.txt")).size());
-             // This process takes the program's orphans: the check left none behind.
-             errno = 0;
-             EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "a child of the program is left";
-             EXPECT_EQ(ECHILD, errno);
+             ExpectNoOrphan();
          }},
+        {"Ctrl-C while the display is checked",
+         [](Case& c) {
+             c.silent = std::make_unique<SilentDisplay>();
+             ASSERT_GE(c.silent->number(), 0) << "no free display number";
+             c.launch.ownGroup = true;
+             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.silent->number())};
+         },
+         [](Case&, pid_t pid) {
+             ASSERT_TRUE(WaitFor([pid] { return HasChild(pid); }, 20)) << "no check started";
+             kill(-pid, SIGINT);  // as the terminal sends it: to the check's child, too
+         },
+         0, Err(""), [](const Case&, const Outcome&) { ExpectNoOrphan(); }},
         {"a display that wants a cookie the program does not have",
          [](Case& c) {
              c.cookie = std::make_unique<CookieDisplay>(c.File("cookie"));
@@ -495,7 +545,8 @@ std::vector<Row> Rows() {
              c.launch.spec.env = {"PSP_HOST_INPUT=" + c.File("script.fifo"),
                                   "PSP_HOST_TRACE=script.fifo"};
          },
-         [](Case& c) { FeedFifo(c.File("script.fifo"), "NONE\nCROSS\nNONE\n"); }, kRefusedStatus,
+         [](Case& c, pid_t) { FeedFifo(c.File("script.fifo"), "NONE\nCROSS\nNONE\n"); },
+         kRefusedStatus,
          Err("psphost: PSP_HOST_TRACE: script.fifo is the controller script (PSP_HOST_INPUT)\n"),
          nullptr},
         Refused("the trace inside a snapshot folder still to be made",

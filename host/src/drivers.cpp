@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -74,14 +73,13 @@ std::string OneLine(const std::string& text) {
 }
 
 // The child of the check: opens the display with its standard error on `said`; exit
-// status 0 when the display opened. It dies with the process that started it.
+// status 0 when the display opened. The exit signals stay blocked, so that Ctrl-C ends
+// only the process that started it, as an exit request; the child dies with it.
 [[noreturn]] void OpenDisplayInChild(pid_t parent, int said) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent || dup2(said, STDERR_FILENO) < 0) {
         _exit(1);
     }
-    const sigset_t signals = internal::ExitSignals();  // Ctrl-C ends the child, too
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     Display* display = XOpenDisplay(nullptr);
     if (display != nullptr) {
         XCloseDisplay(display);
