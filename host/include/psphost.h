@@ -93,9 +93,10 @@ void WatchSignals();
 // Where the user chose no SDL video driver (SDL_VIDEODRIVER unset or empty), SDL would
 // fall back to a text-mode driver that draws into the terminal: false, with `error` naming
 // DISPLAY and the headless way, when no X display can be opened. The display is opened in
-// a child process, killed and reaped when the display has not answered within 5 seconds;
-// what Xlib prints there goes into `error` (printable, shortened to fit a refusal's 200
-// bytes), never onto standard error.
+// a child process, killed and reaped when the display has not answered within 5 seconds
+// (and killed by the kernel when this process ends first, as on an exit request); what
+// Xlib prints there goes into `error` (printable, shortened to fit a refusal's 200 bytes),
+// never onto standard error.
 bool CheckDisplay(std::string* error);
 
 // True when the machine has a sound device that SDL's audio drivers open: an ALSA playback
