@@ -21,20 +21,25 @@
 //                            under a temporary name, made exclusively in the folder opened at
 //                            start (no link followed), then renamed into place. After the first
 //                            snapshot that cannot be saved, one message and no more
-//                            snapshots. DIR is made when missing (last, once every setting
-//                            is checked); refused when it cannot be made, is no folder or
+//                            snapshots. DIR is made when missing (only its last folder, last
+//                            of all, once every setting is checked); refused without
+//                            PSP_HOST_INPUT, and when it cannot be made, is no folder or
 //                            cannot be made absolute.
 //   PSP_HOST_REALTIME=1      scripted samples, too, come at 60 a second.
 //   PSP_HOST_NO_DELAY=1      sceKernelDelayThread returns at once.
-//   PSP_HOST_TRACE=FILE      one line per platform call; the file is emptied (unless a
-//                            descriptor of the process is already open on it, as with
-//                            /dev/stdout), then appended to line by line (O_APPEND), so other
-//                            writers in the process can add lines in order. Refused when it
-//                            cannot be opened, is the controller script (the same device and
-//                            inode, under any name) or the snapshot folder; the first write
-//                            error is reported once on standard error, no line is written
-//                            after it, and the program goes on. A line still not written when
-//                            the end's time limit comes is given up: a write error too. A
+//   PSP_HOST_TRACE=FILE      one line per platform call, one write per line. A file that a
+//                            descriptor of the process already has open (/dev/stdout, a file
+//                            the shell holds; found by device and inode over every
+//                            descriptor below the open-files limit, no /proc needed) is
+//                            written through a duplicate of that descriptor, sharing its
+//                            offset, and never emptied; any other file is emptied, then
+//                            appended to (O_APPEND). Refused, before it is opened, when it is
+//                            the controller script (the same device and inode, under any
+//                            name, a FIFO included), the snapshot folder or a file in it;
+//                            refused when it cannot be opened. The first write error is
+//                            reported once on standard error, no line is written after it,
+//                            and the program goes on. A line still not written when the
+//                            end's time limit comes is given up: a write error too. A
 //                            snapshot is traced once it is saved; the last line is
 //                            "exit-game", and nothing is traced after it.
 // A run that lost output it was asked for (a trace line or a snapshot) ends with status
@@ -99,7 +104,11 @@ void WatchSignals();
 
 // Where the user chose no SDL video driver (SDL_VIDEODRIVER unset or empty), SDL would
 // fall back to a text-mode driver that draws into the terminal: false, with `error` naming
-// DISPLAY and the headless way, when no X display can be opened.
+// DISPLAY and the headless way, when no X display can be opened. The display is opened in
+// a child process, killed and reaped when the display has not answered within 5 seconds
+// (and killed by the kernel when this process ends first, as on an exit request); what
+// Xlib prints there goes into `error` (printable, shortened to fit a refusal's 200 bytes),
+// never onto standard error.
 bool CheckDisplay(std::string* error);
 
 // True when the machine has a sound device that SDL's audio drivers open: an ALSA playback

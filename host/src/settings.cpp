@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <mutex>
@@ -268,52 +270,121 @@ int SnapshotDigits(size_t samples) {
     return digits < 4 ? 4 : digits;
 }
 
-// True when a descriptor of this process other than `except` and `alsoExcept` is open on
-// the file `info` (the trace names standard output, /dev/fd/N and the like).
-bool OpenInProcess(const struct stat& info, int except, int alsoExcept) {
-    auto opened = [&](int fd) {
-        struct stat other;
-        return fd != except && fd != alsoExcept && fstat(fd, &other) == 0 &&
-               SameFile(IdOf(other), IdOf(info));
-    };
-    DIR* fds = opendir("/proc/self/fd");  // without /proc no name reaches an open one
-    if (fds == nullptr) {
-        return false;
-    }
-    bool found = false;
-    while (dirent* entry = readdir(fds)) {
-        if (entry->d_name[0] != '.' && opened(atoi(entry->d_name))) {
-            found = true;
+// The descriptors this process has open below the open-files limit, found without /proc:
+// poll marks each closed one POLLNVAL, a chunk of descriptors at a time.
+std::vector<int> OpenDescriptors() {
+    struct rlimit limit;
+    const int count = getrlimit(RLIMIT_NOFILE, &limit) != 0 ? 1024
+                      : limit.rlim_cur > static_cast<rlim_t>(INT_MAX)
+                          ? INT_MAX
+                          : static_cast<int>(limit.rlim_cur);
+    const int chunk = count < 1024 ? count : 1024;  // poll takes no more than the limit
+    std::vector<int> open;
+    std::vector<pollfd> asked(static_cast<size_t>(chunk));
+    for (int first = 0; first < count; first += chunk) {
+        const int size = count - first < chunk ? count - first : chunk;
+        for (int i = 0; i < size; ++i) {
+            asked[static_cast<size_t>(i)] = {first + i, 0, 0};
+        }
+        if (poll(asked.data(), static_cast<nfds_t>(size), 0) < 0) {
+            continue;  // cannot happen with a timeout of 0 and valid arguments
+        }
+        for (int i = 0; i < size; ++i) {
+            if ((asked[static_cast<size_t>(i)].revents & POLLNVAL) == 0) {
+                open.push_back(first + i);
+            }
         }
     }
-    closedir(fds);
+    return open;
+}
+
+// The descriptors of this process other than `except` and `alsoExcept` that are open on
+// the file `info`: whether there is any, and a writable one (-1 for none).
+struct OpenFile {
+    bool any = false;
+    int writable = -1;
+};
+
+OpenFile FindInProcess(const struct stat& info, int except, int alsoExcept) {
+    OpenFile found;
+    for (int fd : OpenDescriptors()) {
+        struct stat other;
+        if (fd == except || fd == alsoExcept || fstat(fd, &other) != 0 ||
+            !SameFile(IdOf(other), IdOf(info))) {
+            continue;
+        }
+        found.any = true;
+        const int mode = fcntl(fd, F_GETFL);
+        if (found.writable < 0 && mode >= 0 &&
+            ((mode & O_ACCMODE) == O_WRONLY || (mode & O_ACCMODE) == O_RDWR)) {
+            found.writable = fd;
+        }
+    }
     return found;
 }
 
-// The trace file, checked before anything is made: an existing file is opened (appended
-// to, not yet emptied); a missing one is made by OpenTrace.
+// The folder that holds `path` (which need not exist), for comparing with another.
+std::string FolderOf(const char* path) {
+    std::string name;
+    if (!AbsolutePath(path, &name)) {
+        name = path;  // its folder missing too: compared by name
+    }
+    while (name.size() > 1 && name.back() == '/') {
+        name.pop_back();
+    }
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The trace file, checked before anything is made. A file that a descriptor of the
+// process already has open (standard output, /dev/fd/N, a file the shell holds) is
+// written through a duplicate of that descriptor, sharing its offset, and never emptied;
+// any other existing file is opened (appended to, not yet emptied); a missing one is made
+// by OpenTrace. The trace is compared with the script before it is opened, since opening
+// a FIFO blocks.
 struct TracePlan {
     const char* path = nullptr;  // null: no trace
     int fd = -1;
     struct stat info {};
+    bool keep = false;  // open elsewhere in the process: appended to, never emptied
 };
 
-bool PlanTrace(const char* path, const FileId& script, TracePlan* plan, std::string* error) {
+bool PlanTrace(const char* path, const FileId& script, int previousTrace, TracePlan* plan,
+               std::string* error) {
     plan->path = path;
-    plan->fd = OpenWithStatus(path, O_WRONLY | O_APPEND | O_CLOEXEC, &plan->info);
-    if (plan->fd < 0 && errno != ENOENT) {
-        const int cause = errno;
+    auto isScript = [&] {
+        *error = Format("PSP_HOST_TRACE: %s is the controller script (PSP_HOST_INPUT)",
+                        PrintablePath(path).c_str());
+        return false;
+    };
+    auto cannotOpen = [&](int cause) {
         *error = Format("PSP_HOST_TRACE: cannot open %s: %s", PrintablePath(path).c_str(),
                         strerror(cause));
         return false;
+    };
+    if (stat(path, &plan->info) == 0) {
+        if (SameFile(IdOf(plan->info), script)) {
+            return isScript();
+        }
+        const int writable = FindInProcess(plan->info, previousTrace, -1).writable;
+        if (writable >= 0) {
+            plan->keep = true;
+            plan->fd = fcntl(writable, F_DUPFD_CLOEXEC, 3);
+            return plan->fd >= 0 || cannotOpen(errno);
+        }
+    }
+    plan->fd = OpenWithStatus(path, O_WRONLY | O_APPEND | O_CLOEXEC, &plan->info);
+    const int cause = errno;
+    struct stat link;
+    if (plan->fd < 0 && (cause != ENOENT || lstat(path, &link) == 0)) {
+        return cannotOpen(cause);  // a link to nothing is never followed to make its file
     }
     if (plan->fd >= 0 && SameFile(IdOf(plan->info), script)) {
         close(plan->fd);
         plan->fd = -1;
-        *error = Format("PSP_HOST_TRACE: %s is the controller script (PSP_HOST_INPUT)",
-                        PrintablePath(path).c_str());
-        return false;
+        return isScript();
     }
+    plan->keep = plan->fd >= 0 && FindInProcess(plan->info, plan->fd, previousTrace).any;
     return true;
 }
 
@@ -335,10 +406,9 @@ bool OpenTrace(TracePlan* plan, bool* made, std::string* error) {
     return true;
 }
 
-// An existing trace file is emptied, unless another descriptor of the process is open on
-// it: a trace on standard output appends to what the output holds.
-bool EmptyTrace(const TracePlan& plan, int previousTrace, std::string* error) {
-    if (!S_ISREG(plan.info.st_mode) || OpenInProcess(plan.info, plan.fd, previousTrace)) {
+// An existing trace file of its own is emptied.
+bool EmptyTrace(const TracePlan& plan, std::string* error) {
+    if (!S_ISREG(plan.info.st_mode) || plan.keep) {
         return true;
     }
     if (ftruncate(plan.fd, 0) != 0) {
@@ -385,6 +455,10 @@ bool ConfigureNow(std::string* error) {
         if (!PlanSnapshotDir(dir, &snapshots, why)) {
             return false;
         }
+        if (!fresh.scripted) {
+            *why = "PSP_HOST_SNAPSHOTS: needs a controller script (PSP_HOST_INPUT)";
+            return false;
+        }
     }
     TracePlan trace;
     if (const char* path = Setting("PSP_HOST_TRACE")) {
@@ -393,7 +467,12 @@ bool ConfigureNow(std::string* error) {
                           PrintablePath(path).c_str());
             return false;
         }
-        if (!PlanTrace(path, script, &trace, why)) {
+        if (snapshots.dir != nullptr && SamePath(FolderOf(path).c_str(), snapshots.dir)) {
+            *why = Format("PSP_HOST_TRACE: %s is in the snapshot folder (PSP_HOST_SNAPSHOTS)",
+                          PrintablePath(path).c_str());
+            return false;
+        }
+        if (!PlanTrace(path, script, CurrentTraceFd(), &trace, why)) {
             return false;
         }
     }
@@ -427,7 +506,7 @@ bool ConfigureNow(std::string* error) {
         fresh.snapshotDir = snapshots.absolute;
         fresh.snapshotDigits = SnapshotDigits(fresh.script.size());
     }
-    if (trace.path != nullptr && !traceMade && !EmptyTrace(trace, CurrentTraceFd(), why)) {
+    if (trace.path != nullptr && !traceMade && !EmptyTrace(trace, why)) {
         return takeBack();
     }
     ReplaceTraceFile(trace.fd, trace.path != nullptr ? trace.path : "");
