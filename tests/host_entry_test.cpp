@@ -676,14 +676,19 @@ TEST(HostEntryTest, EndInTheMiddleOfASnapshotRemovesItsFileAndEndsTheDebugLineFi
         EXPECT_EQ("open line\n[exit-game]\n", run.err);
         const std::string told = "exit-game: 0 temporary, snapshot ";
         const size_t at = run.out.find(told);
-        ASSERT_NE(std::string::npos, at) << run.out;
-        const std::string last = run.out.substr(at + told.size(), 4);
-        cameInTime = access((shots + "/" + last + ".bmp").c_str(), F_OK) != 0;
+        EXPECT_NE(std::string::npos, at) << run.out;
+        if (at != std::string::npos) {
+            const std::string last = run.out.substr(at + told.size(), 4);
+            cameInTime = access((shots + "/" + last + ".bmp").c_str(), F_OK) != 0;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(shots)) {
             const std::string name = entry.path().filename();
             EXPECT_EQ(std::string::npos, name.find(".part")) << name << " left behind";
         }
         std::filesystem::remove_all(shots);
+        if (at == std::string::npos) {
+            break;  // one wrong end is shown: no further runs
+        }
     }
     EXPECT_TRUE(cameInTime) << "no end came while a snapshot was written";
     remove(script.c_str());
