@@ -2,11 +2,18 @@
 // argv[1]: "cwd" prints the working directory; "run" reads the controller in a loop with
 // an exit-callback thread of its own, as the program does; "bare" loops without one;
 // "splash" makes the exit-callback thread, then waits in 30-second delays, as the program
-// does in its splash waits; "busy" makes it, then calls sceKernelDelayThread(1) without end.
+// does in its splash waits; "busy" makes it, then calls sceKernelDelayThread(1) without end;
+// "exit-in-snapshot" leaves a debug-screen line open, reads the controller on a large screen
+// and ends the program from another thread as soon as a snapshot's temporary file appears
+// in PSP_HOST_SNAPSHOTS (see EndInASnapshot).
 #include <SDL.h>
+#include <dirent.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +22,9 @@
 #include <thread>
 
 #include "pspctrl.h"
+#include "pspdebug.h"
 #include "pspkernel.h"
+#include "psphost.h"
 
 namespace {
 
@@ -50,6 +59,75 @@ void StartCallbackThread() {
     }
 }
 
+bool IsTemporary(const char* name) {
+    const size_t length = strlen(name);
+    return length > 5 && strcmp(name + length - 5, ".part") == 0;
+}
+
+// The snapshot folder and the number of the snapshot begun last, as the trace tells them.
+const char* snapshotFolder = nullptr;
+char lastSnapshot[32] = "none";
+
+// At the trace's last line: on standard output the temporary files still in the snapshot
+// folder and the snapshot begun last, on standard error a mark after the debug line.
+void WatchTheEnd(const char* line, void*) {
+    if (strncmp(line, "snapshot ", 9) == 0) {
+        snprintf(lastSnapshot, sizeof lastSnapshot, "%s", line + 9);
+    }
+    if (strcmp(line, "exit-game") != 0) {
+        return;
+    }
+    int temporary = 0;
+    if (DIR* dir = opendir(snapshotFolder)) {
+        while (dirent* entry = readdir(dir)) {
+            temporary += IsTemporary(entry->d_name) ? 1 : 0;
+        }
+        closedir(dir);
+    }
+    char text[128];
+    const int length = snprintf(text, sizeof text, "exit-game: %d temporary, snapshot %s\n",
+                                temporary, lastSnapshot);
+    (void)!write(1, text, static_cast<size_t>(length));
+    (void)!write(2, "[exit-game]\n", 12);
+}
+
+// Ends the program as soon as a temporary file is made in the snapshot folder.
+void EndAtTheFirstTemporaryFile(int watch) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t length = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; length > 0 && at < length;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && IsTemporary(event->name)) {
+                sceKernelExitGame();
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// A screen of 2048x2048 pixels: each snapshot writes a file of 12 MiB, so that the end
+// comes while one is written.
+void EndInASnapshot() {
+    snapshotFolder = getenv("PSP_HOST_SNAPSHOTS");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (snapshotFolder == nullptr || watch < 0 ||
+        inotify_add_watch(watch, snapshotFolder, IN_CREATE) < 0) {
+        printf("cannot watch the snapshot folder\n");
+        return;
+    }
+    psphost::SetTraceListener(WatchTheEnd, nullptr);
+    pspDebugScreenInit();
+    pspDebugScreenPrintf("open line");
+    std::thread(EndAtTheFirstTemporaryFile, watch).detach();
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_SetVideoMode(2048, 2048, 32, SDL_SWSURFACE);
+    SceCtrlData pad;
+    for (;;) {
+        sceCtrlReadBufferPositive(&pad, 1);
+    }
+}
+
 }  // namespace
 
 extern "C" int SDL_main(int argc, char* argv[]) {
@@ -60,6 +138,10 @@ extern "C" int SDL_main(int argc, char* argv[]) {
         char dir[PATH_MAX];
         printf("cwd=%s\n", getcwd(dir, sizeof dir) != nullptr ? dir : "?");
         return 0;
+    }
+    if (mode == "exit-in-snapshot") {
+        EndInASnapshot();
+        return 1;
     }
     if (mode == "run" || mode == "splash" || mode == "busy") {
         StartCallbackThread();

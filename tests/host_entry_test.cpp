@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -680,6 +681,40 @@ TEST(HostEntryTest, ProgramFolderThatCannotBeFoundIsReportedInOneLine) {
         "long); data files are looked up in the working folder\n",
         WithoutSanitizerLines(run.err));
     EXPECT_TRUE(Contains(run.out, "SDL_main\n")) << run.out;
+}
+
+// The end that comes while a snapshot is written: the debug line is ended and the
+// snapshot's temporary file removed before the trace's last line. A run in which the
+// snapshot begun last was saved whole came too late for that and is made again.
+TEST(HostEntryTest, EndInTheMiddleOfASnapshotRemovesItsFileAndEndsTheDebugLineFirst) {
+    const std::string script = WriteFile("script", "NONE*5\n");
+    bool cameInTime = false;
+    for (int attempt = 0; attempt < 10 && !cameInTime; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::string shots = TempPath("shots");
+        ASSERT_EQ(0, mkdir(shots.c_str(), 0700));
+        ProbeRun run = RunProbe({"exit-in-snapshot"},
+                                {"PSP_HOST_INPUT=" + script, "PSP_HOST_SNAPSHOTS=" + shots});
+        EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
+        EXPECT_EQ("open line\n[exit-game]\n", run.err);
+        const std::string told = "exit-game: 0 temporary, snapshot ";
+        const size_t at = run.out.find(told);
+        EXPECT_NE(std::string::npos, at) << run.out;
+        if (at != std::string::npos) {
+            const std::string last = run.out.substr(at + told.size(), 4);
+            cameInTime = access((shots + "/" + last + ".bmp").c_str(), F_OK) != 0;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+            const std::string name = entry.path().filename();
+            EXPECT_EQ(std::string::npos, name.find(".part")) << name << " left behind";
+        }
+        std::filesystem::remove_all(shots);
+        if (at == std::string::npos) {
+            break;  // one wrong end is shown: no further runs
+        }
+    }
+    EXPECT_TRUE(cameInTime) << "no end came while a snapshot was written";
+    remove(script.c_str());
 }
 
 // --- Signals from the first instant ---

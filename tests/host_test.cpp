@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -574,7 +575,7 @@ TEST_F(HostTest, ExitRequestWithoutCallbackEndsTheProcessWithStatusZero) {
 
 // --- The end of the program ---
 
-TEST_F(HostTest, ExitGameFlushesStdioAndEndsTheOpenDebugLine) {
+TEST_F(HostTest, ExitGameFlushesStdioAndEndsTheOpenDebugLineBeforeItsLastTraceLine) {
     const std::string path = PathSharedWithChild("HOST_TEST_FLUSHED", "flushed");
     EXPECT_EXIT(
         {
@@ -582,9 +583,10 @@ TEST_F(HostTest, ExitGameFlushesStdioAndEndsTheOpenDebugLine) {
             fputs("buffered text", file);
             pspDebugScreenInit();
             pspDebugScreenPrintf("No image loaded");
+            psphost::SetTraceListener(TraceToStderr, nullptr);
             sceKernelExitGame();
         },
-        ExitedWithCode(0), "No image loaded\n$");
+        ExitedWithCode(0), "No image loaded\ntrace: exit-game\n$");
     unsetenv("HOST_TEST_FLUSHED");
     EXPECT_EQ("buffered text", ReadFile(path));
     remove(path.c_str());
@@ -873,6 +875,71 @@ TEST_F(HostTest, DebugScreenPutsEachScreenOnALineOfItsOwn) {
               ::testing::internal::GetCapturedStderr());
 }
 
+// The layer's own messages, each raised by its real cause.
+struct HostMessageCase {
+    const char* name;
+    void (*prepare)();  // before the debug line is opened
+    void (*raise)();
+    const char* message;  // the message's beginning, after "psphost: "
+};
+
+void TraceToAFullDisk() {
+    setenv("PSP_HOST_TRACE", "/dev/full", 1);
+}
+
+void WriteATraceLine() {
+    Configure();  // opens the trace: nothing is written yet
+    sceKernelDelayThread(1);
+}
+
+void SnapshotsIntoARemovedFolder() {
+    const std::string dir = TempPath("removed_shots");
+    setenv("PSP_HOST_SNAPSHOTS", dir.c_str(), 1);
+    UseScript("NONE*3\n");
+    rmdir(dir.c_str());
+    OpenVideo();
+}
+
+void ReadTheController() {
+    ReadButtons();
+}
+
+void NoSoundDeviceAndNoDriverChosen() {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("PULSE_SERVER");
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string none = TempPath("no_sound");
+    psphost::ChooseAudioDriver(none + "/dev", none + "/run/user");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST_F(HostTest, HostMessagesStartOnALineOfTheirOwnAfterAnOpenDebugLine) {
+    const HostMessageCase cases[] = {
+        {"a trace line that cannot be written", TraceToAFullDisk, WriteATraceLine,
+         "PSP_HOST_TRACE: cannot write /dev/full"},
+        {"a snapshot that cannot be saved", SnapshotsIntoARemovedFolder, ReadTheController,
+         "cannot save snapshot"},
+        {"no sound device", [] {}, NoSoundDeviceAndNoDriverChosen, "no sound device found"},
+    };
+    for (const HostMessageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSettings();
+        c.prepare();
+        pspDebugScreenInit();  // ends whatever an earlier case left open
+        ::testing::internal::CaptureStderr();
+        pspDebugScreenPrintf("No image loaded");
+        c.raise();
+        pspDebugScreenInit();  // the message ended the line: nothing more to end
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string start = std::string("No image loaded\npsphost: ") + c.message;
+        EXPECT_EQ(start, err.substr(0, start.size())) << err;
+        EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err;
+        EXPECT_EQ('\n', err.back()) << err;
+        unsetenv("PSP_HOST_TRACE");
+        SDL_Quit();
+    }
+}
+
 // --- The sound device ---
 
 // A listening Unix socket at `path`; false when it cannot be made.
@@ -948,6 +1015,123 @@ TEST_F(HostTest, SoundDeviceIsAPlaybackDeviceASoundServerOrItsSocket) {
         std::filesystem::remove_all(dev);
         std::filesystem::remove_all(run);
     }
+}
+
+// --- The audio driver ---
+
+// Where the sound socket of a case is.
+enum class SocketIn {
+    kNowhere,
+    kRuntimeDir,          // the folder XDG_RUNTIME_DIR names
+    kUsersFolder,         // USERS/<real user id>
+    kAnotherUsersFolder,  // USERS/<effective user id>, made to differ from the real one
+};
+
+struct DriverCase {
+    const char* name;
+    const char* driver;   // SDL_AUDIODRIVER before; null: unset
+    const char* runtime;  // XDG_RUNTIME_DIR: "RUN" for the case's runtime folder; null: unset
+    bool ossDevice;       // a DEV/dsp
+    SocketIn socket;
+    const char* chosen;  // SDL_AUDIODRIVER after; null: unset
+};
+
+const char kNoSoundMessage[] =
+    "psphost: no sound device found: SDL's dummy audio driver, no sound (set SDL_AUDIODRIVER "
+    "to choose another)\n";
+
+// Runs every case in a folder of its own; returns the number of cases that went wrong,
+// each told on standard error.
+int RunDriverCases(const DriverCase* cases, size_t count) {
+    int wrong = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const DriverCase& c = cases[i];
+        const std::string root = TempPath("audio");
+        const std::string dev = root + "/dev", run = root + "/run", users = root + "/users";
+        const std::string user = users + "/" + std::to_string(getuid());
+        const std::string other = users + "/" + std::to_string(geteuid());
+        for (const std::string& dir : {root, dev, run, users, user, other}) {
+            mkdir(dir.c_str(), 0700);
+        }
+        if (c.ossDevice) {
+            WriteFileAt(dev + "/dsp", "");
+        }
+        const std::string socketDir = c.socket == SocketIn::kRuntimeDir    ? run
+                                      : c.socket == SocketIn::kUsersFolder ? user
+                                                                           : other;
+        if (c.socket != SocketIn::kNowhere && !MakeSocket(socketDir + "/pipewire-0")) {
+            fprintf(stderr, "%s: cannot make the socket\n", c.name);
+            ++wrong;
+        }
+        unsetenv("PULSE_SERVER");
+        for (const auto& setting : {std::make_pair("SDL_AUDIODRIVER", c.driver),
+                                    std::make_pair("XDG_RUNTIME_DIR", c.runtime)}) {
+            if (setting.second == nullptr) {
+                unsetenv(setting.first);
+            } else {
+                const std::string value = strcmp(setting.second, "RUN") == 0 ? run : setting.second;
+                setenv(setting.first, value.c_str(), 1);
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        psphost::ChooseAudioDriver(dev, users);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const char* after = getenv("SDL_AUDIODRIVER");
+        const bool dummyChosen = c.chosen != nullptr && strcmp(c.chosen, "dummy") == 0 &&
+                                 (c.driver == nullptr || c.driver[0] == '\0');
+        if ((after == nullptr) != (c.chosen == nullptr) ||
+            (after != nullptr && strcmp(after, c.chosen) != 0) ||
+            err != (dummyChosen ? kNoSoundMessage : "")) {
+            fprintf(stderr, "%s: SDL_AUDIODRIVER %s%s%s, message \"%s\"\n", c.name,
+                    after ? "\"" : "", after ? after : "unset", after ? "\"" : "", err.c_str());
+            ++wrong;
+        }
+        std::filesystem::remove_all(root);
+    }
+    return wrong;
+}
+
+// The real and the effective user id and the group id apart, so that a runtime folder
+// looked up under another of them is missed (only root can; otherwise the ids stay).
+void SeparateTheIds() {
+    if (geteuid() == 0) {
+        if (setresgid(64003, 64003, 64003) != 0 || setresuid(64001, 64002, 0) != 0) {
+            fprintf(stderr, "cannot change the ids: %s\n", strerror(errno));
+            _exit(2);
+        }
+    }
+}
+
+TEST_F(HostTest, AudioDriverIsChosenOnlyWhereTheUserChoseNoneAndNoSoundIsFound) {
+    const DriverCase cases[] = {
+        {"a driver chosen, no device", "alsa", nullptr, false, SocketIn::kNowhere, "alsa"},
+        {"a driver chosen, a device", "pulse", nullptr, true, SocketIn::kNowhere, "pulse"},
+        {"none chosen, no device", nullptr, "RUN", false, SocketIn::kNowhere, "dummy"},
+        {"chosen empty, no device", "", "RUN", false, SocketIn::kNowhere, "dummy"},
+        {"none chosen, an OSS device", nullptr, "RUN", true, SocketIn::kNowhere, nullptr},
+        {"chosen empty, an OSS device", "", "RUN", true, SocketIn::kNowhere, ""},
+        {"a socket in XDG_RUNTIME_DIR", nullptr, "RUN", false, SocketIn::kRuntimeDir, nullptr},
+        {"XDG_RUNTIME_DIR set, the socket only in the user's folder", nullptr, "RUN", false,
+         SocketIn::kUsersFolder, "dummy"},
+        {"XDG_RUNTIME_DIR unset, a socket in the user's folder", nullptr, nullptr, false,
+         SocketIn::kUsersFolder, nullptr},
+        {"XDG_RUNTIME_DIR empty, a socket in the user's folder", nullptr, "", false,
+         SocketIn::kUsersFolder, nullptr},
+        {"XDG_RUNTIME_DIR unset, a socket only in another user's folder", nullptr, nullptr, false,
+         SocketIn::kAnotherUsersFolder, "dummy"},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    EXPECT_EXIT(
+        {
+            SeparateTheIds();
+            if (getuid() == geteuid()) {
+                fprintf(stderr, "(not root: the real and the effective user id are one)\n");
+            }
+            const int wrong = RunDriverCases(cases, getuid() == geteuid() ? count - 1 : count);
+            fprintf(stderr, "%d wrong\n", wrong);
+            _exit(wrong == 0 ? 0 : 1);
+        },
+        ExitedWithCode(0), "^(\\(not root[^\n]*\n)?0 wrong\n$");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Draw the program's twelve 480x272 images into images/.
 
-Run from anywhere: /usr/bin/python3 tools/make_artwork.py
+Run from anywhere: /usr/bin/python3 tools/make_artwork.py [NAME...]
+With names (e.g. aboutPerson.jpg) only those images are drawn.
 Everything is drawn with PIL shapes and the program's own font
 (fonts/comic.ttf), at three times the size, then scaled down for smooth
 edges. The plates, keys and bands lie under the label positions that the
@@ -581,8 +582,8 @@ def make_info():
 def make_about():
     return help_page("About", (
         "Dictionary: a front end for a dictionary on your handheld.",
-        "Made by a small team with Profesor Zelú, who explains every menu item "
-        "at the bottom of the screen.",
+        "Made by a small team with Profesor Zelú, who explains the items of the "
+        "dictionary and help menus at the bottom of the screen.",
         "Artwork and music were made for this program. Font: Comic Neue, "
         "SIL Open Font License.",
         "A Tormavelisk studio production.",
@@ -633,9 +634,16 @@ def save(img, name):
     return path
 
 
-def main():
+def main(names):
+    known = [name for name, _ in IMAGES]
+    unknown = [name for name in names if name not in known]
+    if unknown:
+        print("unknown image: %s (known: %s)" % (unknown[0], " ".join(known)), file=sys.stderr)
+        return 2
     os.makedirs(OUT, exist_ok=True)
     for name, make in IMAGES:
+        if names and name not in names:
+            continue
         img = make()
         assert img.size == (W, H) and img.mode == "RGB", name
         print(save(img, name))
@@ -643,4 +651,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

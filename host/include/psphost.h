@@ -116,10 +116,11 @@ bool CheckDisplay(std::string* error);
 // PulseAudio or PipeWire socket (`runtimeDir`/pulse/native, `runtimeDir`/pipewire-0).
 bool HasSoundDevice(const std::string& devDir, const std::string& runtimeDir);
 
-// Where the user chose no SDL audio driver and HasSoundDevice("/dev", XDG_RUNTIME_DIR or
-// /run/user/UID) is false, chooses SDL's dummy audio driver and says so in one line on
-// standard error, so that the sound library does not flood it.
-void ChooseAudioDriver();
+// Where the user chose no SDL audio driver and HasSoundDevice(`devDir`, XDG_RUNTIME_DIR or
+// `userRuntimeDirs`/UID, UID the real user id) is false, chooses SDL's dummy audio driver
+// and says so in one line on standard error, so that the sound library does not flood it.
+void ChooseAudioDriver(const std::string& devDir = "/dev",
+                       const std::string& userRuntimeDirs = "/run/user");
 
 // The system's exit request: runs the registered exit callback on the thread that
 // created it, while that thread sleeps in sceKernelSleepThreadCB (at once when the

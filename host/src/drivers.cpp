@@ -192,15 +192,15 @@ bool HasSoundDevice(const std::string& devDir, const std::string& runtimeDir) {
            IsSocket(runtimeDir + "/pipewire-0");
 }
 
-void ChooseAudioDriver() {
+void ChooseAudioDriver(const std::string& devDir, const std::string& userRuntimeDirs) {
     if (Chosen("SDL_AUDIODRIVER")) {
         return;
     }
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     const std::string runtimeDir = runtime != nullptr && runtime[0] != '\0'
                                        ? runtime
-                                       : "/run/user/" + std::to_string(getuid());
-    if (HasSoundDevice("/dev", runtimeDir)) {
+                                       : userRuntimeDirs + "/" + std::to_string(getuid());
+    if (HasSoundDevice(devDir, runtimeDir)) {
         return;
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
