@@ -2,6 +2,7 @@
 // checked in death tests.
 #include <SDL.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -790,6 +791,41 @@ TEST_F(HostTest, TraceWriteErrorIsReportedOnceAndTheCallsGoOn) {
         "psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device "
         "(trace lines are lost)\n",
         ::testing::internal::GetCapturedStderr());
+}
+
+// A trace on a descriptor the process holds shares its file status: a non-blocking pipe
+// that is full waits for its reader, as a blocking one would, and loses no line.
+TEST_F(HostTest, TraceOnAFullNonBlockingPipeWaitsForItsReader) {
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));
+    fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(0, fcntl(pipeFds[1], F_SETFL, fcntl(pipeFds[1], F_GETFL) | O_NONBLOCK));
+    const std::string name = "/dev/fd/" + std::to_string(pipeFds[1]);
+    setenv("PSP_HOST_TRACE", name.c_str(), 1);
+    Configure();
+    std::string received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipe fills first
+        char buffer[512];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    const int kCalls = 2000;
+    std::string expected;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < kCalls; ++i) {
+        sceKernelDelayThread(static_cast<SceUInt>(i));
+        expected += "delay " + std::to_string(i) + "\n";
+    }
+    unsetenv("PSP_HOST_TRACE");
+    Configure();  // lets the trace's descriptor go
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    close(pipeFds[1]);
+    reader.join();
+    close(pipeFds[0]);
+    EXPECT_EQ("", messages);
+    EXPECT_EQ(expected, received);
 }
 
 // The exit request of a signal does not wait for a Configure that waits for its script.

@@ -167,6 +167,12 @@ WriteResult WriteAll(int fd, const std::string& text) {
         if (length < 0 && errno == EINTR) {
             continue;
         }
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking descriptor (one shared with the shell) waits as a blocking one.
+            pollfd ready{fd, POLLOUT, 0};
+            poll(&ready, 1, kSliceMs);
+            continue;
+        }
         if (length <= 0) {
             if (length == 0) {
                 errno = EIO;
