@@ -322,7 +322,7 @@ TEST(HostEntryTest, WithoutTheProgramsCallbackTheEntrysOwnEndsTheRun) {
     remove(trace.c_str());
 }
 
-TEST(HostEntryTest, SigintAndSigtermEndTheRunThroughTheExitCallback) {
+TEST(HostEntryTest, ExitSignalsEndTheRunThroughTheExitCallback) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         ProbeRun run = RunProbe({"run"}, {"PSP_HOST_NO_DELAY=1"}, ".", signal);
@@ -727,7 +727,7 @@ struct EarlySignal {
     int delayMs;
 };
 
-TEST(HostEntryTest, SigintAndSigtermEndWithStatusZeroFromTheFirstInstant) {
+TEST(HostEntryTest, ExitSignalsEndWithStatusZeroFromTheFirstInstant) {
     const std::string fifo = TempPath("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const std::string script = WriteFile("script", "NONE\nCROSS\n");
