@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Names;
 using Clock = std::chrono::steady_clock;
 
 const int kLostOutputStatus = 3;
@@ -218,19 +219,6 @@ void LibraryExit(Case& c, int flip, int status) {
         "EXIT_PRELOAD_AT=" + std::to_string(flip) + " " + std::to_string(status),
         "PSP_HOST_TRACE=" + c.File("trace.txt"),
     };
-}
-
-std::vector<std::string> Names(const std::string& dir, bool hidden) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if ((name[0] == '.') == hidden) {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A long scripted run with snapshots and a trace file; `signal` once a few snapshots (from

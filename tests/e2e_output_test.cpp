@@ -64,7 +64,9 @@ struct Outcome {
     }
 };
 
+using e2e::Names;
 using e2e::ReadFile;
+using e2e::WaitFor;
 using e2e::WriteFile;
 
 bool Exists(const std::string& path) {
@@ -162,18 +164,6 @@ class Program {
     std::string dir_;
 };
 
-// Waits up to `seconds` for `condition`.
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // True while one of the process's threads waits in a write.
 bool BlockedInWrite(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -252,20 +242,6 @@ std::string SnapshotFault(const std::string& path) {
         return "not a 480x272 picture";
     }
     return "";
-}
-
-// The names in a folder, sorted: the visible ones, or the hidden ones (temporary files).
-std::vector<std::string> Names(const std::string& dir, bool hidden = false) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if ((name[0] == '.') == hidden) {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string Joined(const std::vector<std::string>& names) {

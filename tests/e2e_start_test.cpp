@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using e2e::ReadFile;
 using e2e::ReadLines;
+using e2e::WaitFor;
 using e2e::WriteFile;
 
 const int kRefusedStatus = 2;
@@ -356,18 +357,6 @@ std::function<std::string(const Case&)> Err(const std::string& text) {
 // The display of the case, chosen by no video driver.
 std::string DisplayFor(int number) {
     return "DISPLAY=:" + std::to_string(number);
-}
-
-// Waits up to `seconds` for `condition`.
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // True once the process `pid` has a child of its own.

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +131,11 @@ int CountMessage(const RunResult& result, const std::string& message);
 std::vector<std::string> ReadLines(const std::string& path);
 int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 int CountLinesEqualTo(const std::vector<std::string>& lines, const std::string& text);
+
+// Waits up to `seconds` for `condition`; false when it did not come.
+bool WaitFor(const std::function<bool()>& condition, int seconds);
+// The names in a folder, sorted: the visible ones, or the hidden ones (temporary files).
+std::vector<std::string> Names(const std::string& dir, bool hidden = false);
 
 struct Rgb {
     uint8_t r, g, b;
