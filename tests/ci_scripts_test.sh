@@ -39,12 +39,12 @@ for tool in cmake ctest dpkg-query apt-get id; do
     cat >"$work/bin/$tool" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
-folder=\$(pwd)
+folder=\$PWD
 folder=\${folder#"\$STUB_TREE"}
 folder=\${folder#/}
 line="$tool	\${folder:-.}	\$*"
 printf '%s\n' "\$line" >>"\$STUB_LOG"
-if [ -n "\${STUB_FAIL:-}" ] && grep -qE -- "\$STUB_FAIL" <<<"\$line"; then
+if [ -n "\${STUB_FAIL:-}" ] && [[ "\$line" =~ \$STUB_FAIL ]]; then
     exit 1
 fi
 case $tool in
@@ -56,10 +56,12 @@ cmake)
     done ;;
 dpkg-query)
     package=\${!#}
-    state=""
-    [ -z "\${STUB_STATES:-}" ] ||
-        state=\$(awk -F'\t' -v p="\$package" '\$1 == p { print \$2 }' "\$STUB_STATES")
-    state=\${state:-\${STUB_STATE:-install ok installed}}
+    state=\${STUB_STATE:-install ok installed}
+    if [ -n "\${STUB_STATES:-}" ]; then
+        while IFS=\$'\t' read -r name given; do
+            [ "\$name" != "\$package" ] || state=\$given
+        done <"\$STUB_STATES"
+    fi
     if [ "\$state" = none ]; then
         echo "dpkg-query: no packages found matching \$package" >&2
         exit 1
@@ -224,29 +226,10 @@ run scripts/install-deps.sh STUB_STATE="unknown ok not-installed" STUB_APT=works
 mapfile -t listed < <(installed_by_apt)
 [ ${#listed[@]} -gt 0 ] || fail "install-deps.sh with nothing installed: no apt-get install"
 
-# package_of FILE: the Debian package that holds FILE (through links, and the /bin and
-# /usr/bin of a merged /usr).
-package_of() {
-    local path candidate owner
-    for path in "$(readlink -f "$1")" "$1"; do
-        for candidate in "$path" "${path#/usr}" "/usr$path"; do
-            if owner=$(dpkg -S "$candidate" 2>/dev/null | grep -v '^diversion by' | head -n 1); then
-                owner=${owner%%: /*}
-                owner=${owner%%,*}
-                echo "${owner%%:*}"
-                return 0
-            fi
-        done
-    done
-    return 1
-}
-
-# "PACKAGE<tab>WHAT" lines into $work/used.
-: >"$work/used"
+# use WHAT FILE: the build or the tests use FILE; its package is looked up below.
+wanted=()
 use() {
-    local package
-    package=$(package_of "$2") || fail "no Debian package holds $2 ($1)"
-    printf '%s\t%s\n' "$package" "$1" >>"$work/used"
+    wanted+=("$1"$'\t'"$2")
 }
 
 # The pkg-config modules that the CMake files ask for: their .pc files.
@@ -270,19 +253,27 @@ mapfile -t optional < <(cat "$root"/CMakeLists.txt "$root"/*/CMakeLists.txt |
 mapfile -t headers < <(find "$root/src" "$root/host" "$root/tests" "$root/bench" \
     \( -name '*.cpp' -o -name '*.h' \) -exec cat {} + 2>/dev/null |
     sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/p' | sort -u)
+own=" $(find "$root/src" "$root/host" "$root/tests" "$root/bench" -type f -printf '%f ') "
+mkdir "$work/probes"
+probes=()
 for header in "${headers[@]}"; do
     [[ " ${optional[*]} " != *" $header "* ]] || continue
-    if [ -n "$(find "$root/src" "$root/host" "$root/tests" "$root/bench" \
-        -name "${header##*/}" -print -quit 2>/dev/null)" ]; then
-        continue  # the project's own
-    fi
-    file=$(printf '#include <%s>\n' "$header" |
-        c++ -std=c++17 "${cflags[@]}" -x c++ -M - 2>/dev/null |
-        tr -d '\\' | tr -s ' \n' '\n\n' | grep -v -e '^-:$' -e 'stdc-predef\.h$' -e '^$' |
-        head -n 1) || true
-    [ -n "$file" ] || fail "the header <$header> that the sources include is not found"
-    use "header <$header>" "$file"
+    [[ "$own" != *" ${header##*/} "* ]] || continue
+    probe="$work/probes/${#probes[@]}.cpp"
+    printf '#include <%s>\n' "$header" >"$probe"
+    probes+=("$probe")
 done
+# One rule per probe: "N.o: N.cpp stdc-predef.h HEADER ...".
+c++ -std=c++17 "${cflags[@]}" -M "${probes[@]}" >"$work/probes.d" 2>"$work/probes.err" ||
+    fail "headers that the sources include are not found: $(head -n 3 "$work/probes.err")"
+{
+    tr -d '\\' <"$work/probes.d" | tr '\n' ' ' | sed -E 's/ +([^ ]+\.o:)/\n\1/g'
+    echo
+} >"$work/probes.rules"
+while read -r _ source first rest; do
+    [[ "$first" != *stdc-predef.h ]] || read -r first _ <<<"$rest"
+    use "header <$(sed -E 's/#include <(.*)>/\1/' "$source")>" "$first"
+done <"$work/probes.rules"
 
 # The build's tools, and the commands that the scripts and the tests run.
 commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare ps perl flock
@@ -297,6 +288,36 @@ for command in "${commands[@]}"; do
     done
     [ -n "$file" ] || fail "the command $command is not installed"
     use "command $command" "$file"
+done
+
+# Their packages (through links, and the /bin and /usr/bin of a merged /usr), looked up at
+# once: "PACKAGE<tab>WHAT" lines into $work/used.
+declare -A owner
+candidates=()
+for entry in "${wanted[@]}"; do
+    file=${entry#*$'\t'}
+    for path in "$(readlink -f "$file")" "$file"; do
+        candidates+=("$path" "${path#/usr}" "/usr$path")
+    done
+done
+while read -r line; do
+    [[ "$line" == *": /"* ]] || continue
+    packages=${line%%: /*}
+    package=${packages%%,*}
+    owner[${line#*: /}]=${package%%:*}
+done < <(dpkg -S "${candidates[@]}" 2>/dev/null | grep -v '^diversion by' || true)
+: >"$work/used"
+for entry in "${wanted[@]}"; do
+    what=${entry%%$'\t'*}
+    file=${entry#*$'\t'}
+    package=""
+    for path in "$(readlink -f "$file")" "$file"; do
+        for candidate in "$path" "${path#/usr}" "/usr$path"; do
+            [ -n "$package" ] || package=${owner[${candidate#/}]:-}
+        done
+    done
+    [ -n "$package" ] || fail "no Debian package holds $file ($what)"
+    printf '%s\t%s\n' "$package" "$what" >>"$work/used"
 done
 
 # Covered: listed, Essential (or of priority required: on every Debian system), or a
@@ -324,6 +345,6 @@ while IFS=$'\t' read -r package what; do
         fail "install-deps.sh does not install $package, which the build or the tests use ($what)"
 done <"$work/used"
 echo "ok: install-deps.sh installs the $(cut -f1 "$work/used" | sort -u | wc -l) packages" \
-    "behind ${#modules[@]} pkg-config modules, ${#headers[@]} headers and ${#commands[@]} commands"
+    "behind ${#modules[@]} pkg-config modules, ${#probes[@]} headers and ${#commands[@]} commands"
 
 echo "CI scripts test passed"
