@@ -38,42 +38,61 @@ group=""        # the session of the build step that runs now
 program_pid=""  # the program, once started
 xvfb_pid=""
 work=""
+stopping=""     # set at the end: every child still running is ended
 on_signal() {
     [ -n "$signalled" ] || signalled=$1
     if [ -n "$group" ]; then
-        kill -TERM -- "-$group" 2>/dev/null || true
+        stop_step "$group"
     fi
     if [ -n "$program_pid" ]; then
-        kill -TERM "$program_pid" 2>/dev/null || true
+        terminate "$program_pid"
     fi
+}
+terminate() {
+    kill -TERM "$1" 2>/dev/null || true
+}
+# SIGTERM to a build step's session, and to the step itself if it has not made it yet.
+stop_step() {
+    kill -TERM -- "-$1" "$1" 2>/dev/null || true
 }
 for name in INT TERM HUP; do
     # shellcheck disable=SC2064  # the name now
     trap "on_signal $name" "$name"
 done
 
-# wait_for PID: waits for the child PID to end, through any number of signals, and sets
-# ended_status to its status exactly (128 + N for a death by signal N).
+# wait_for PID [STOP]: waits for the child PID to end, through any number of signals, and
+# sets ended_status to its status exactly (128 + N for a death by signal N). With STOP,
+# after an exit request (or at the end), "STOP PID" runs every half second until the child
+# has ended: a signal that comes in the instant between the fork and the exec is lost.
 wait_for() {
-    local ended
+    local pid=$1 stop=${2:-} ended status timer=""
     while :; do
+        if [ -n "$stop" ] && [ -n "$signalled$stopping" ] && [ -z "$timer" ]; then
+            "$stop" "$pid"
+            sleep 0.5 &
+            timer=$!
+        fi
         ended=""
-        ended_status=0
-        wait -n -p ended "$1" || ended_status=$?
-        # An exit request only interrupts the wait (status above 128, no pid); the child
-        # is not collected yet.
-        [ -z "${ended:-}" ] && [ "$ended_status" -gt 128 ] || return 0
+        status=0
+        wait -n -p ended "$pid" ${timer:+"$timer"} || status=$?
+        case ${ended:-} in
+        "$pid") break ;;
+        # A signal only interrupts the wait (status above 128, no pid).
+        "") [ "$status" -gt 128 ] || break ;;
+        *) timer="" ;;
+        esac
     done
+    if [ -n "$timer" ]; then
+        kill "$timer" 2>/dev/null || true
+        wait "$timer" 2>/dev/null || true
+    fi
+    ended_status=$status
 }
 
 cleanup() {
-    local pid
-    for pid in "$program_pid" "$xvfb_pid"; do
-        if [ -n "$pid" ]; then
-            kill -TERM "$pid" 2>/dev/null || true
-            wait_for "$pid"
-        fi
-    done
+    stopping=1
+    [ -z "$program_pid" ] || wait_for "$program_pid" terminate
+    [ -z "$xvfb_pid" ] || wait_for "$xvfb_pid" terminate
     [ -z "$work" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -126,8 +145,7 @@ stop_if_signalled() {
 step() {
     setsid "$@" &
     group=$!
-    [ -z "$signalled" ] || kill -TERM -- "-$group" 2>/dev/null || true
-    wait_for "$group"
+    wait_for "$group" stop_step
     local status=$ended_status
     if [ -n "$signalled" ]; then
         stop_group "$group"
@@ -145,8 +163,10 @@ if ! flock -n "$lock"; then
     step flock "$lock"
 fi
 # In the foreground: a SIGTERM to the script alone waits for the package manager's end.
-bash scripts/install-deps.sh
+installed=0
+bash scripts/install-deps.sh || installed=$?
 stop_if_signalled
+[ "$installed" -eq 0 ] || exit "$installed"
 step cmake -S . -B build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Both programs, so that the install command finds what it installs.
 step cmake --build build/normal -j"$(nproc)" --target dictionary_app dictionary_app_music
@@ -183,8 +203,7 @@ run_program() {
     [ -z "$signalled" ] || exit 0
     DISPLAY=$1 perl -e "$kLauncher" "$work/started" "$program" &
     program_pid=$!
-    [ -z "$signalled" ] || kill -TERM "$program_pid" 2>/dev/null || true
-    wait_for "$program_pid"
+    wait_for "$program_pid" terminate
     program_pid=""
     local status=$ended_status
     # Ended by an exit request (its own, or the SIGTERM passed on) before the program ran.
