@@ -64,29 +64,19 @@ done
 # sets ended_status to its status exactly (128 + N for a death by signal N). With STOP,
 # after an exit request (or at the end), "STOP PID" runs every half second until the child
 # has ended: a signal that comes in the instant between the fork and the exec is lost.
+# It looks every 0.1 s: a wait that a trapped signal interrupts can lose the child's status,
+# while one for a child already ended returns that status at once.
 wait_for() {
-    local pid=$1 stop=${2:-} ended status timer=""
-    while :; do
-        if [ -n "$stop" ] && [ -n "$signalled$stopping" ] && [ -z "$timer" ]; then
+    local pid=$1 stop=${2:-} i=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ -n "$stop" ] && [ -n "$signalled$stopping" ] && ((i % 5 == 0)); then
             "$stop" "$pid"
-            sleep 0.5 &
-            timer=$!
         fi
-        ended=""
-        status=0
-        wait -n -p ended "$pid" ${timer:+"$timer"} || status=$?
-        case ${ended:-} in
-        "$pid") break ;;
-        # A signal only interrupts the wait (status above 128, no pid).
-        "") [ "$status" -gt 128 ] || break ;;
-        *) timer="" ;;
-        esac
+        i=$((i + 1))
+        sleep 0.1 || true  # Ctrl-C ends the sleep too
     done
-    if [ -n "$timer" ]; then
-        kill "$timer" 2>/dev/null || true
-        wait "$timer" 2>/dev/null || true
-    fi
-    ended_status=$status
+    ended_status=0
+    wait "$pid" || ended_status=$?
 }
 
 cleanup() {
@@ -127,7 +117,7 @@ stop_group() {
     for ((i = 0; i < 150; i++)); do
         group_runs "$1" || return 0
         [ "$i" -ne 100 ] || kill -KILL -- "-$1" 2>/dev/null || true
-        sleep 0.1
+        sleep 0.1 || true
     done
     echo "run.sh: processes of the build did not end" >&2
 }
@@ -240,7 +230,7 @@ for _ in $(seq 300); do
         echo "run.sh: the virtual X screen (Xvfb) did not start: $(tail -n 1 "$work/xvfb.log")" >&2
         exit 1
     fi
-    sleep 0.1
+    sleep 0.1 || true
 done
 if [ -z "$display" ]; then
     echo "run.sh: the virtual X screen (Xvfb) did not start within 30 s" >&2
