@@ -5,17 +5,21 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev
+    libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
     libgtest-dev
-    xvfb xdotool imagemagick
+    xvfb xdotool imagemagick procps
     "$@"
 )
 
+# Installed: the status "WANT ok installed" (want: install, hold or deinstall); any other
+# state (unpacked, half-configured, config-files only, unknown) is missing.
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) || status=""
+    case $status in
+    *" ok installed") ;;
+    *) missing+=("$package") ;;
+    esac
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

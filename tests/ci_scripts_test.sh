@@ -5,6 +5,13 @@
 # sanitizer build with the sanitizers, builds everything and the benchmarks in both, and runs
 # ctest in both build folders; a failure of any of these steps fails the script, and a
 # package that cannot be installed fails it before anything is built.
+# Then scripts/install-deps.sh alone, with the same recorders and id: a package is missing
+# unless dpkg-query reports it "... ok installed"; what is missing is installed with apt-get
+# (as root; otherwise one line and status 1), and a failing apt-get fails the script.
+# Last, against the machine's real package database: every package that the build and the
+# tests use (the pkg-config modules and the headers of the sources, the build tools, the
+# commands of the scripts and tests) is in install-deps.sh's list, or is Essential, or comes
+# with a listed package that the build does not use itself (build-essential, imagemagick).
 # Usage: ci_scripts_test.sh
 set -euo pipefail
 
@@ -23,18 +30,21 @@ mkdir -p "$tree" "$work/bin"
 cp -R "$root/scripts" "$root/.ci" "$tree/"
 
 # The recorders: one line per call, "TOOL<tab>FOLDER<tab>ARGUMENTS", the folder relative to
-# the tree. cmake makes the -B folder, as the real one does; dpkg-query reports every
-# package installed. A call whose line matches the extended regex STUB_FAIL fails.
-for tool in cmake ctest dpkg-query apt-get; do
+# the tree. cmake makes the -B folder, as the real one does; dpkg-query reports a package
+# in the state that the file STUB_STATES gives it ("PACKAGE<tab>STATE" lines; "none": no such
+# package), others in the state STUB_STATE ("install ok installed"); apt-get fails unless
+# STUB_APT=works; id -u gives STUB_UID (0). A call whose line matches the extended regex
+# STUB_FAIL fails.
+for tool in cmake ctest dpkg-query apt-get id; do
     cat >"$work/bin/$tool" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
-folder=\$(pwd)
+folder=\$PWD
 folder=\${folder#"\$STUB_TREE"}
 folder=\${folder#/}
 line="$tool	\${folder:-.}	\$*"
 printf '%s\n' "\$line" >>"\$STUB_LOG"
-if [ -n "\${STUB_FAIL:-}" ] && grep -qE -- "\$STUB_FAIL" <<<"\$line"; then
+if [ -n "\${STUB_FAIL:-}" ] && [[ "\$line" =~ \$STUB_FAIL ]]; then
     exit 1
 fi
 case $tool in
@@ -44,23 +54,42 @@ cmake)
         [ "\$previous" != -B ] || mkdir -p "\$argument"
         previous=\$argument
     done ;;
-dpkg-query) printf 'install ok installed' ;;
-apt-get) exit 1 ;;
+dpkg-query)
+    package=\${!#}
+    state=\${STUB_STATE:-install ok installed}
+    if [ -n "\${STUB_STATES:-}" ]; then
+        while IFS=\$'\t' read -r name given; do
+            [ "\$name" != "\$package" ] || state=\$given
+        done <"\$STUB_STATES"
+    fi
+    if [ "\$state" = none ]; then
+        echo "dpkg-query: no packages found matching \$package" >&2
+        exit 1
+    fi
+    printf '%s' "\$state" ;;
+apt-get) [ "\${STUB_APT:-}" = works ] ;;
+id) [ "\$*" = -u ] && echo "\${STUB_UID:-0}" ;;
 esac
 EOF
     chmod +x "$work/bin/$tool"
 done
 
-# run ENTRY [VAR=VALUE...]: runs the script ENTRY of the tree with the recorders, as CI
-# does (CI=true, no standard input); sets status and leaves the calls in $work/calls.
+# run ENTRY [VAR=VALUE...] [-- ARG...]: runs the script ENTRY of the tree with the
+# recorders, as CI does (CI=true, no standard input); sets status and leaves the calls in
+# $work/calls.
 run() {
-    local entry=$1
+    local entry=$1 vars=()
     shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || shift
     rm -rf "$tree/build"
     : >"$work/calls"
     status=0
-    env PATH="$work/bin:$PATH" STUB_TREE="$tree" STUB_LOG="$work/calls" CI=true "$@" \
-        timeout -k 5 120 bash "$tree/$entry" </dev/null >"$work/output" 2>&1 || status=$?
+    env PATH="$work/bin:$PATH" STUB_TREE="$tree" STUB_LOG="$work/calls" CI=true "${vars[@]}" \
+        timeout -k 5 120 bash "$tree/$entry" "$@" </dev/null >"$work/output" 2>&1 || status=$?
 }
 
 # The number of the first call line that matches the extended regex, or 0.
@@ -111,4 +140,211 @@ for entry in scripts/test.sh .ci/run; do
     ! grep -q "^cmake" "$work/calls" || fail "$entry: built although a package is missing"
     echo "ok: $entry: a missing package that cannot be installed fails it, nothing built"
 done
+# ---------------------------------------------------------------------------------------
+# install-deps.sh: what counts as installed, what it installs, its failures.
+
+# install-deps.sh runs where it is called: any folder.
+readonly kFolder="[^$kTab]*"
+
+# The packages of the apt-get install call, without its options; fails without one.
+installed_by_apt() {
+    local line
+    line=$(grep -E -m 1 "^apt-get${kTab}${kFolder}${kTab}install " "$work/calls") || return 1
+    read -r -a words <<<"${line#*"${kTab}install "}"
+    local word
+    for word in "${words[@]}"; do
+        [ "${word#-}" != "$word" ] || echo "$word"
+    done
+}
+
+# "PACKAGE|STATE|SETTINGS|RESULT": dpkg-query reports PACKAGE in STATE ("none": unknown),
+# every other package installed; SETTINGS for the recorders. RESULT: "nothing" (status 0, no
+# apt-get), "installed" (status 0; apt-get update, then apt-get install -y of PACKAGE
+# alone), "fails" (status not 0), "refused" (status 1, one line naming PACKAGE, no apt-get).
+install_cases=(
+    "xdotool|install ok installed||nothing"
+    "cmake|hold ok installed||nothing"
+    "libgtest-dev|deinstall ok installed||nothing"
+    "xdotool|deinstall ok config-files|STUB_APT=works|installed"
+    "libsdl1.2-dev|install ok unpacked|STUB_APT=works|installed"
+    "imagemagick|install ok half-configured|STUB_APT=works|installed"
+    "libx11-dev|install reinstreq half-installed|STUB_APT=works|installed"
+    "xvfb|unknown ok not-installed|STUB_APT=works|installed"
+    "pkg-config|none|STUB_APT=works|installed"
+    "xdotool|deinstall ok config-files|STUB_APT=works STUB_FAIL=^apt-get.*${kTab}install|fails"
+    "xdotool|none|STUB_APT=works STUB_FAIL=^apt-get.*${kTab}update|fails"
+    "libgtest-dev|none|STUB_UID=1000|refused"
+)
+for row in "${install_cases[@]}"; do
+    IFS='|' read -r package state settings result <<<"$row"
+    printf '%s\t%s\n' "$package" "$state" >"$work/states"
+    IFS=' ' read -r -a vars <<<"$settings"
+    run scripts/install-deps.sh STUB_STATES="$work/states" "${vars[@]}"
+    current="install-deps.sh, $package '$state' ($settings)"
+    case $result in
+    nothing)
+        [ "$status" -eq 0 ] || fail "$current: status $status: $(tail -n 3 "$work/output")"
+        ! grep -q "^apt-get" "$work/calls" || fail "$current: apt-get ran: $(cat "$work/calls")"
+        ;;
+    installed)
+        [ "$status" -eq 0 ] || fail "$current: status $status: $(tail -n 3 "$work/output")"
+        update=$(call_line "^apt-get${kTab}${kFolder}${kTab}update")
+        install=$(call_line "^apt-get${kTab}${kFolder}${kTab}install .*-y( |$)")
+        [ "$update" -gt 0 ] && [ "$install" -gt "$update" ] ||
+            fail "$current: no apt-get update, then install -y: $(cat "$work/calls")"
+        [ "$(installed_by_apt)" = "$package" ] ||
+            fail "$current: apt-get installs '$(installed_by_apt | tr '\n' ' ')', not $package alone"
+        ;;
+    fails)
+        [ "$status" -ne 0 ] || fail "$current: status 0 although apt-get failed"
+        tail -n 1 "$work/calls" | grep -qE -- "${settings##*STUB_FAIL=}" ||
+            fail "$current: the failing apt-get call is not the last: $(cat "$work/calls")"
+        ;;
+    refused)
+        [ "$status" -eq 1 ] || fail "$current: status $status, expected 1"
+        ! grep -q "^apt-get" "$work/calls" || fail "$current: apt-get ran: $(cat "$work/calls")"
+        [ "$(wc -l <"$work/output")" -eq 1 ] && grep -q -w -- "$package" "$work/output" ||
+            fail "$current: not one line naming $package: $(cat "$work/output")"
+        ;;
+    esac
+    echo "ok: $current: $result"
+done
+
+# A package asked for on the command line is checked and installed as the others.
+printf 'extra-package\tnone\n' >"$work/states"
+run scripts/install-deps.sh STUB_STATES="$work/states" STUB_APT=works -- extra-package
+[ "$status" -eq 0 ] && [ "$(installed_by_apt)" = extra-package ] ||
+    fail "install-deps.sh extra-package: status $status, apt-get installs '$(installed_by_apt | tr '\n' ' ')'"
+echo "ok: install-deps.sh extra-package: installed as the others"
+
+# ---------------------------------------------------------------------------------------
+# Every package that the build and the tests use is installed by install-deps.sh.
+
+# The list: what install-deps.sh installs where nothing is installed.
+run scripts/install-deps.sh STUB_STATE="unknown ok not-installed" STUB_APT=works
+[ "$status" -eq 0 ] || fail "install-deps.sh with nothing installed: status $status"
+mapfile -t listed < <(installed_by_apt)
+[ ${#listed[@]} -gt 0 ] || fail "install-deps.sh with nothing installed: no apt-get install"
+
+# use WHAT FILE: the build or the tests use FILE; its package is looked up below.
+wanted=()
+use() {
+    wanted+=("$1"$'\t'"$2")
+}
+
+# The pkg-config modules that the CMake files ask for: their .pc files.
+mapfile -t modules < <(cat "$root/CMakeLists.txt" "$root"/*/CMakeLists.txt |
+    tr '\n' ' ' | grep -oE 'pkg_check_modules\([^)]*\)' |
+    sed -E 's/^pkg_check_modules\( *[A-Za-z0-9_]+//; s/\)$//' | tr ' ' '\n' |
+    grep -vE '^(|REQUIRED|QUIET|IMPORTED_TARGET|GLOBAL|NO_CMAKE_PATH|NO_CMAKE_ENVIRONMENT_PATH)$' |
+    sed -E 's/[<>=].*//' | sort -u)
+[ ${#modules[@]} -gt 0 ] || fail "no pkg_check_modules in the CMake files"
+for module in "${modules[@]}"; do
+    folder=$(pkg-config --variable=pcfiledir "$module") ||
+        fail "pkg-config does not know the module $module"
+    use "pkg-config module $module" "$folder/$module.pc"
+done
+
+# The headers that the sources include (the first file each one opens), but the project's
+# own and those the CMake files only look for (check_include_file).
+read -r -a cflags <<<"$(pkg-config --cflags "${modules[@]}")"
+mapfile -t optional < <(cat "$root"/CMakeLists.txt "$root"/*/CMakeLists.txt |
+    grep -oE 'check_include_file(_cxx)?\( *[^ )]+' | sed -E 's/.*\( *//')
+mapfile -t headers < <(find "$root/src" "$root/host" "$root/tests" "$root/bench" \
+    \( -name '*.cpp' -o -name '*.h' \) -exec cat {} + 2>/dev/null |
+    sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/p' | sort -u)
+own=" $(find "$root/src" "$root/host" "$root/tests" "$root/bench" -type f -printf '%f ') "
+mkdir "$work/probes"
+probes=()
+for header in "${headers[@]}"; do
+    [[ " ${optional[*]} " != *" $header "* ]] || continue
+    [[ "$own" != *" ${header##*/} "* ]] || continue
+    probe="$work/probes/${#probes[@]}.cpp"
+    printf '#include <%s>\n' "$header" >"$probe"
+    probes+=("$probe")
+done
+# One rule per probe: "N.o: N.cpp stdc-predef.h HEADER ...".
+c++ -std=c++17 "${cflags[@]}" -M "${probes[@]}" >"$work/probes.d" 2>"$work/probes.err" ||
+    fail "headers that the sources include are not found: $(head -n 3 "$work/probes.err")"
+{
+    tr -d '\\' <"$work/probes.d" | tr '\n' ' ' | sed -E 's/ +([^ ]+\.o:)/\n\1/g'
+    echo
+} >"$work/probes.rules"
+while read -r _ source first rest; do
+    [[ "$first" != *stdc-predef.h ]] || read -r first _ <<<"$rest"
+    use "header <$(sed -E 's/#include <(.*)>/\1/' "$source")>" "$first"
+done <"$work/probes.rules"
+
+# The build's tools, and the commands that the scripts and the tests run.
+commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare ps perl flock
+    setsid timeout awk find mktemp)
+for command in "${commands[@]}"; do
+    file=""
+    for folder in /usr/bin /bin /usr/sbin /sbin; do
+        if [ -e "$folder/$command" ]; then
+            file=$folder/$command
+            break
+        fi
+    done
+    [ -n "$file" ] || fail "the command $command is not installed"
+    use "command $command" "$file"
+done
+
+# Their packages (through links, and the /bin and /usr/bin of a merged /usr), looked up at
+# once: "PACKAGE<tab>WHAT" lines into $work/used.
+declare -A owner
+candidates=()
+for entry in "${wanted[@]}"; do
+    file=${entry#*$'\t'}
+    for path in "$(readlink -f "$file")" "$file"; do
+        candidates+=("$path" "${path#/usr}" "/usr$path")
+    done
+done
+while read -r line; do
+    [[ "$line" == *": /"* ]] || continue
+    packages=${line%%: /*}
+    package=${packages%%,*}
+    owner[${line#*: /}]=${package%%:*}
+done < <(dpkg -S "${candidates[@]}" 2>/dev/null | grep -v '^diversion by' || true)
+: >"$work/used"
+for entry in "${wanted[@]}"; do
+    what=${entry%%$'\t'*}
+    file=${entry#*$'\t'}
+    package=""
+    for path in "$(readlink -f "$file")" "$file"; do
+        for candidate in "$path" "${path#/usr}" "/usr$path"; do
+            [ -n "$package" ] || package=${owner[${candidate#/}]:-}
+        done
+    done
+    [ -n "$package" ] || fail "no Debian package holds $file ($what)"
+    printf '%s\t%s\n' "$package" "$what" >>"$work/used"
+done
+
+# Covered: listed, Essential (or of priority required: on every Debian system), or a
+# dependency of a listed package that nothing here uses itself.
+dpkg-query -W -f='${Package}\t${Depends}, ${Pre-Depends}\n' >"$work/depends"
+mapfile -t stand_ins < <(printf '%s\n' "${listed[@]}" | grep -vxF -f <(cut -f1 "$work/used"))
+awk -F'\t' -v roots="${stand_ins[*]}" '
+    { n = split($2, parts, /[,|]/)
+      for (i = 1; i <= n; i++) {
+          name = parts[i]; sub(/^ +/, "", name); sub(/[ :(].*/, "", name)
+          if (name != "") depends[$1] = depends[$1] " " name } }
+    END {
+        n = split(roots, queue, " ")
+        for (i = 1; i <= n; i++) seen[queue[i]] = 1
+        for (head = 1; head <= n; head++) {
+            m = split(depends[queue[head]], next_ones, " ")
+            for (j = 1; j <= m; j++) if (!(next_ones[j] in seen)) {
+                seen[next_ones[j]] = 1; queue[++n] = next_ones[j] } }
+        for (name in seen) print name }' "$work/depends" >"$work/covered"
+printf '%s\n' "${listed[@]}" >>"$work/covered"
+dpkg-query -W -f='${Package}\t${Essential}\t${Priority}\n' |
+    awk -F'\t' '$2 == "yes" || $3 == "required" { print $1 }' >>"$work/covered"
+while IFS=$'\t' read -r package what; do
+    grep -qxF -- "$package" "$work/covered" ||
+        fail "install-deps.sh does not install $package, which the build or the tests use ($what)"
+done <"$work/used"
+echo "ok: install-deps.sh installs the $(cut -f1 "$work/used" | sort -u | wc -l) packages" \
+    "behind ${#modules[@]} pkg-config modules, ${#probes[@]} headers and ${#commands[@]} commands"
+
 echo "CI scripts test passed"

@@ -2,6 +2,10 @@
 # scripts/run.sh as a user runs it, on a copy of the source tree taken now, so that its
 # builds stay out of the suite's own build folders:
 #   - any argument but --music: the usage line, status 2, nothing built;
+#   - SIGTERM to the script during its build: one line, status 143, and no process of the
+#     build is left;
+#   - two run.sh at once in the fresh tree, the plain and the music program: the second waits
+#     for the first's build, and both programs run (each on a virtual X screen of its own);
 #   - DISPLAY set to a display that does not answer: one line says so, and the plain program
 #     runs on a virtual X screen (an Xvfb that does not reset) whose number is printed;
 #     its window is there, Escape ends it with status 0; then the install command works;
@@ -9,8 +13,12 @@
 #     whole process group) ends it with status 0;
 #   - no DISPLAY, SIGTERM to the script alone: status 0;
 #   - no DISPLAY, a program that refuses to start: its status is the script's;
-#   - a DISPLAY that answers: the program opens its window there, no virtual X screen.
-# After each run no process of it is left, nor its X server, nor a temporary folder.
+#   - a DISPLAY that answers: the program opens its window there, no virtual X screen;
+#   - Ctrl-C (SIGINT to the group), SIGTERM to the script alone, SIGHUP to the group (the
+#     terminal closed) at early moments after the virtual screen's line, from 0 to 0.2 s,
+#     while the program loads: status 0.
+# The virtual X screen is 480x272 and does not reset. After each run no process of it is
+# left, nor its X server, nor a temporary folder.
 # Every wait has a time limit; a failing case is named in one "FAIL:" line.
 # Usage: run_script_test.sh
 # Needs Xvfb (xvfb), xdotool (xdotool).
@@ -28,21 +36,34 @@ for need in Xvfb:xvfb xdotool:xdotool setsid:util-linux; do
         fail "${need%%:*} is missing (Debian package ${need##*:})"
 done
 
-readonly kLimit=60  # seconds for one wait: a build, a window, an end
+readonly kLimit=60         # seconds for one wait: a window, an end
+readonly kBuildLimit=600   # seconds for a build of both programs, two at once on a busy machine
 
 work="$(mktemp -d)"
+tree="$work/tree"
 own_xvfb=""
 run_pid=""
+runs=()  # every run started: its process group
+
+# The processes with a TMPDIR in $work/NAME (the pattern NAME): what runs started, in any
+# session.
+processes_of() {
+    { grep -l -z -x "TMPDIR=$work/$1\.tmp" /proc/[0-9]*/environ 2>/dev/null || true; } |
+        cut -d/ -f3
+}
+
 cleanup() {
-    local status=$?
-    if [ -n "$run_pid" ]; then
-        kill -KILL -- "-$run_pid" 2>/dev/null || true
-        wait "$run_pid" 2>/dev/null || true
-    fi
+    local status=$? pid
+    for pid in "${runs[@]}"; do
+        kill -KILL -- "-$pid" 2>/dev/null || true
+    done
+    for pid in $(processes_of ".*"); do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     if [ -n "$own_xvfb" ]; then
         kill "$own_xvfb" 2>/dev/null || true
-        wait "$own_xvfb" 2>/dev/null || true
     fi
+    wait 2>/dev/null || true
     if [ "$status" -eq 0 ]; then
         rm -rf "$work"
     else
@@ -53,8 +74,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-tree="$work/tree"
-mkdir -p "$tree" "$work/tmp"
+mkdir -p "$tree"
 for part in CMakeLists.txt src host images fonts music scripts tests; do
     cp -R "$root/$part" "$tree/"
 done
@@ -66,7 +86,8 @@ app="$tree/build/normal/app"
 
 # start_run CASE [-u VAR | VAR=VALUE]... -- [ARG...]: starts run.sh in a session and process group
 # of its own (as a terminal's foreground job; SIGINT not ignored), with TMPDIR in a scratch
-# folder and the splash waits skipped. Its output goes to $work/CASE.out.
+# folder of its own ($work/CASE.tmp) and the splash waits skipped. Its output goes to
+# $work/CASE.out.
 start_run() {
     local name=$1
     shift
@@ -76,11 +97,19 @@ start_run() {
         shift
     done
     shift
-    (trap - INT && exec setsid env -u SDL_VIDEODRIVER "${vars[@]}" TMPDIR="$work/tmp" \
+    mkdir "$work/$name.tmp"
+    (trap - INT && exec setsid env -u SDL_VIDEODRIVER "${vars[@]}" TMPDIR="$work/$name.tmp" \
         SDL_AUDIODRIVER=dummy PSP_HOST_NO_DELAY=1 bash "$tree/scripts/run.sh" "$@" \
         </dev/null >"$work/$name.out" 2>&1) &
     run_pid=$!
+    runs+=("$run_pid")
     current=$name
+}
+
+# use_run CASE PID: the helpers below act on the run of CASE, started with PID.
+use_run() {
+    current=$1
+    run_pid=$2
 }
 
 # Waits for the run's end; sets status to its status.
@@ -103,19 +132,21 @@ group_members() {
     ps -e -o pid=,pgid= | awk -v g="$1" '$2 == g { print $1 }'
 }
 
-# Waits for LINE-REGEX in the run's output; prints the matching line.
+# wait_for_output LINE-REGEX [SECONDS]: waits for the line in the run's output, at most
+# SECONDS (kLimit) and looking every 10 ms; prints the matching line.
 wait_for_output() {
-    local i line
-    for ((i = 0; i < kLimit * 10; i++)); do
+    local limit=${2:-$kLimit} line
+    local end=$((SECONDS + limit))
+    while ((SECONDS < end)); do
         if line=$(grep -E -m 1 "$1" "$work/$current.out"); then
             echo "$line"
             return 0
         fi
         kill -0 "$run_pid" 2>/dev/null ||
             fail "$current: run.sh ended without printing /$1/: $(tail -n 3 "$work/$current.out")"
-        sleep 0.1
+        sleep 0.01
     done
-    fail "$current: no line /$1/ within ${kLimit}s"
+    fail "$current: no line /$1/ within ${limit}s"
 }
 
 # The pid of the program that the run started (a member of its process group that runs a
@@ -156,12 +187,12 @@ wait_for_window() {
     fail "$current: no window of the program on display $2 within ${kLimit}s"
 }
 
-# The virtual X server of the run: the Xvfb in its process group.
+# The virtual X server of the run: an Xvfb that run.sh started.
 kXvfb="$(readlink -f "$(command -v Xvfb)")"
 readonly kXvfb
 xvfb_of_run() {
     local pid
-    for pid in $(group_members "$run_pid"); do
+    for pid in $(ps -e -o pid=,ppid= | awk -v p="$run_pid" '$2 == p { print $1 }'); do
         if [ "$(readlink "/proc/$pid/exe" 2>/dev/null || true)" = "$kXvfb" ]; then
             echo "$pid"
             return 0
@@ -171,12 +202,14 @@ xvfb_of_run() {
 }
 
 # After the run with process group GROUP and virtual X server XVFB (none: ""): nothing is
-# left.
+# left, in its group or elsewhere.
 expect_nothing_left() {
     local group=$1 server=$2 left
     left=$(group_members "$group")
     [ -z "$left" ] || fail "$current: processes left of the run: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
-    left=$(ls -A "$work/tmp")
+    left=$(processes_of "$current")
+    [ -z "$left" ] || fail "$current: processes left of the run: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
+    left=$(ls -A "$work/$current.tmp")
     [ -z "$left" ] || fail "$current: left in TMPDIR: $left"
     if [ -n "$server" ]; then
         ! kill -0 "$server" 2>/dev/null || fail "$current: the virtual X server still runs"
@@ -206,10 +239,13 @@ virtual_display() {
     local line number
     line=$(wait_for_output "virtual X screen on display :[0-9]+") || exit 1
     number=$(sed -E 's/.*display :([0-9]+).*/\1/' <<<"$line")
-    local server
+    local server size
     server=$(xvfb_of_run) || fail "$current: no Xvfb of the run for display :$number"
     tr '\0' ' ' <"/proc/$server/cmdline" | grep -q -- " -noreset " ||
         fail "$current: the virtual X screen resets when its last client leaves: $(tr '\0' ' ' <"/proc/$server/cmdline")"
+    size=$(DISPLAY=":$number" timeout 10 xdotool getdisplaygeometry) ||
+        fail "$current: display :$number does not answer"
+    [ "$size" = "480 272" ] || fail "$current: the virtual X screen is $size, not 480 272"
     echo "$number $server"
 }
 
@@ -235,6 +271,76 @@ for args in "--help" "--Music" "-m" "music" "" "--music --music" "--music extra"
     echo "ok: $current: usage, status 2, nothing built"
 done
 set --
+
+# ---------------------------------------------------------------------------------------
+# SIGTERM to the script while it compiles: it ends, and its build with it.
+
+# Waits until a compiler of the tree's build runs.
+wait_for_compiler() {
+    local end=$((SECONDS + kBuildLimit)) pid
+    while ((SECONDS < end)); do
+        for pid in $(processes_of "$current"); do
+            case $(cat "/proc/$pid/comm" 2>/dev/null) in
+            cc1 | cc1plus) return 0 ;;
+            esac
+        done
+        kill -0 "$run_pid" 2>/dev/null ||
+            fail "$current: run.sh ended before its build compiled: $(tail -n 3 "$work/$current.out")"
+        sleep 0.1
+    done
+    fail "$current: no compiler of the build within ${kBuildLimit}s"
+}
+
+start_run build-term -u DISPLAY --
+group=$run_pid
+wait_for_compiler
+kill -TERM "$run_pid"
+wait_for_end
+left=$(processes_of "$current")
+[ -z "$left" ] ||
+    fail "$current: processes of the build left: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
+[ "$status" -eq 143 ] || fail "$current: status $status, expected 143: $(tail -n 3 "$work/$current.out")"
+[ "$(tail -n 1 "$work/$current.out")" = "run.sh: the build stopped on SIGTERM" ] ||
+    fail "$current: the last line is not the build's stop: $(tail -n 3 "$work/$current.out")"
+expect_nothing_left "$group" ""
+echo "ok: SIGTERM to run.sh during its build: status 143, one line, no process of the build left"
+
+# ---------------------------------------------------------------------------------------
+# Two run.sh at once on the tree, whose build was stopped half-way: one waits for the
+# other's build; both programs run on virtual screens of their own.
+
+start_run pair-plain -u DISPLAY --
+plain=$run_pid
+start_run pair-music -u DISPLAY -- --music
+music=$run_pid
+for pair in "pair-plain $plain dictionary_app" "pair-music $music dictionary_app_music"; do
+    read -r name pid expected <<<"$pair"
+    use_run "$name" "$pid"
+    wait_for_output "virtual X screen on display" "$kBuildLimit" >/dev/null
+done
+for pair in "pair-plain $plain dictionary_app" "pair-music $music dictionary_app_music"; do
+    read -r name pid expected <<<"$pair"
+    use_run "$name" "$pid"
+    screen=$(virtual_display) || exit 1
+    read -r number server <<<"$screen"
+    program=$(wait_for_program) || exit 1
+    read -r pid exe <<<"$program"
+    [ "$exe" = "$app/$expected" ] || fail "$current: ran $exe, expected $app/$expected"
+    wait_for_window "$pid" ":$number" >/dev/null
+done
+for pair in "pair-plain $plain" "pair-music $music"; do
+    read -r name pid <<<"$pair"
+    use_run "$name" "$pid"
+    kill -INT -- "-$run_pid"
+    wait_for_end
+    [ "$status" -eq 0 ] || fail "$current: status $status after Ctrl-C: $(tail -n 3 "$work/$current.out")"
+    expect_nothing_left "$pid" ""
+    expect_no_sdl_failure
+done
+waited=$(grep -l "^run.sh: another run.sh builds in build/normal: waiting for its build$" \
+    "$work/pair-plain.out" "$work/pair-music.out" | wc -l)
+[ "$waited" -eq 1 ] || fail "two at once: $waited of the two runs waited for the other's build"
+echo "ok: two run.sh at once: one waited for the other's build; both programs ran, Ctrl-C, status 0"
 
 # ---------------------------------------------------------------------------------------
 # A stale DISPLAY: the plain program on a virtual X screen, ended with Escape.
@@ -346,5 +452,36 @@ wait_for_end
 expect_nothing_left "$group" ""
 expect_no_sdl_failure
 echo "ok: DISPLAY :$own answers: the window there, no virtual X screen"
+
+# ---------------------------------------------------------------------------------------
+# Exit requests early after the virtual screen's line, while the program loads: status 0.
+# "SIGNAL TARGET DELAY": TARGET "group" is the run's process group (as the terminal sends
+# Ctrl-C or its hang-up), "script" run.sh alone.
+
+early=()
+for delay in 0 0.05 0.1 0.2; do
+    early+=("INT group $delay" "INT group $delay" "INT group $delay")
+done
+for delay in 0 0.1; do
+    early+=("TERM script $delay" "HUP group $delay")
+done
+n=0
+for row in "${early[@]}"; do
+    read -r signal target delay <<<"$row"
+    n=$((n + 1))
+    start_run "early-$n-SIG$signal-to-$target-after-${delay}s" -u DISPLAY --
+    wait_for_output "virtual X screen on display :[0-9]+" >/dev/null
+    sleep "$delay"
+    if [ "$target" = group ]; then
+        kill -"$signal" -- "-$run_pid"
+    else
+        kill -"$signal" "$run_pid"
+    fi
+    group=$run_pid
+    wait_for_end
+    [ "$status" -eq 0 ] || fail "$current: status $status: $(tail -n 3 "$work/$current.out")"
+    expect_nothing_left "$group" ""
+done
+echo "ok: SIGINT, SIGTERM and SIGHUP from 0 to 0.2 s after the virtual screen's line: status 0, nothing left (${#early[@]} runs)"
 
 echo "run script test passed"
