@@ -371,15 +371,19 @@ bool HasChild(pid_t pid) {
     return false;
 }
 
-// This process takes the programs' orphans: any the program left ends within moments
-// (a generous few seconds), and each one that ended is reaped here.
+// This process takes the programs' orphans: the program leaves none behind, and any it
+// left is reaped here, within a generous few seconds.
 void ExpectNoOrphan() {
+    // The program reaps its own children: none is left, not even one that is dying.
+    const pid_t atEnd = waitpid(-1, nullptr, WNOHANG);
+    EXPECT_EQ(-1, atEnd) << "a child of the program outlived it";
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    pid_t reaped = 0;
-    while ((reaped = waitpid(-1, nullptr, WNOHANG)) >= 0 && Clock::now() < deadline) {
+    pid_t reaped = atEnd;
+    while (reaped >= 0 && Clock::now() < deadline) {
         if (reaped == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        reaped = waitpid(-1, nullptr, WNOHANG);
     }
     EXPECT_EQ(ECHILD, reaped < 0 ? errno : 0) << "a child of the program is left running";
 }

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -22,6 +23,10 @@
 
 namespace psphost {
 namespace {
+
+// The display check's child while it runs: the end of the process kills and reaps it, so
+// that no child outlives the program.
+std::atomic<pid_t> checkChild{0};
 
 bool Chosen(const char* name) {
     const char* value = getenv(name);
@@ -102,6 +107,9 @@ DisplayCheck TryDisplay(std::string* said) {
         OpenDisplayInChild(parent, ends[1]);
     }
     const int cause = errno;
+    if (child > 0) {
+        checkChild = child;
+    }
     close(ends[1]);
     if (child < 0) {
         close(ends[0]);
@@ -130,6 +138,11 @@ DisplayCheck TryDisplay(std::string* said) {
         ended = length == 0 || (length < 0 && errno != EINTR);
     }
     close(ends[0]);
+    if (checkChild.exchange(0) != child) {
+        for (;;) {
+            pause();  // the end of the process has taken the child: it ends the process
+        }
+    }
     int status = 0;
     pid_t reaped = 0;
     while ((reaped = waitpid(child, &status, WNOHANG)) == 0 && msLeft() > 0) {
@@ -148,6 +161,19 @@ DisplayCheck TryDisplay(std::string* said) {
 }
 
 }  // namespace
+
+namespace internal {
+
+void EndDisplayCheck() {
+    const pid_t child = checkChild.exchange(0);
+    if (child > 0) {
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace internal
 
 bool CheckDisplay(std::string* error) {
     if (Chosen("SDL_VIDEODRIVER")) {

@@ -71,9 +71,10 @@ void BeginExit();
 void MarkOutputLost();
 // 0, or kLostOutputStatus after MarkOutputLost.
 int ExitStatus();
-// The end: the open debug line ended, a snapshot being written removed, the trace's lines
-// in flight waited for, its last line, stdio flushed, then _exit with `status`, or with
-// ExitStatus() when `status` is 0. The first caller ends the process; a later one waits.
+// The end: the display check's child reaped, the open debug line ended, a snapshot being written
+// removed, the trace's lines in flight waited for, its last line, stdio flushed, then _exit with
+// `status`, or with ExitStatus() when `status` is 0. The first caller ends the process; a later one
+// waits.
 [[noreturn]] void EndProcess(int status);
 
 // Saves `screen` as snapshot `number` of the snapshot folder: kFailed with `why`, leaving
@@ -109,6 +110,9 @@ std::chrono::steady_clock::time_point StartTime();
 
 // Restarts the controller for new settings.
 void ResetController();
+
+// Kills and reaps the display check's child, if one runs (the end of the process).
+void EndDisplayCheck();
 
 // Ends an open line of the debug screen.
 void EndDebugLine();

@@ -231,6 +231,7 @@ int ExitStatus() {
     }
     endStatus = status;
     BeginExit();
+    EndDisplayCheck();
     EndDebugLine();
     DiscardSnapshotInProgress();
     CloseTrace();
