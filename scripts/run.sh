@@ -87,14 +87,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-signal_number() {
-    case $1 in
-    HUP) echo 1 ;;
-    INT) echo 2 ;;
-    TERM) echo 15 ;;
-    esac
-}
-
 # ---------------------------------------------------------------------------------------
 # The build
 
@@ -126,7 +118,7 @@ stop_group() {
 stop_if_signalled() {
     [ -n "$signalled" ] || return 0
     echo "run.sh: the build stopped on SIG$signalled" >&2
-    exit $((128 + $(signal_number "$signalled")))
+    exit $((128 + $(kill -l "$signalled")))
 }
 
 # step COMMAND...: one step of the build, in a session of its own (setsid: a background

@@ -90,11 +90,7 @@ class Program {
             WriteFile(dir + "/script.txt", launch.spec.script);
         }
         std::vector<std::string> env = e2e::Environment(launch.spec, dir);
-        std::vector<char*> envp;
-        for (std::string& setting : env) {
-            envp.push_back(&setting[0]);
-        }
-        envp.push_back(nullptr);
+        std::vector<char*> envp = e2e::NullTerminated(env);
         std::string program = launch.spec.program;
         char* argv[] = {&program[0], nullptr};
         const int out = launch.out != -1 ? launch.out

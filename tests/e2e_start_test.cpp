@@ -143,11 +143,7 @@ class CookieDisplay {
         std::vector<std::string> args = {"Xvfb",    "-displayfd", "3",       "-auth",
                                          authority, "-nolisten",  "tcp",     "-screen",
                                          "0",       "480x272x24", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(&arg[0]);
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = e2e::NullTerminated(args);
         if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
@@ -257,11 +253,7 @@ Outcome Run(Case& c, const std::function<void(Case&, pid_t)>& during, int second
         WriteFile(dir + "/script.txt", launch.spec.script);
     }
     std::vector<std::string> env = e2e::Environment(launch.spec, dir);
-    std::vector<char*> envp;
-    for (std::string& setting : env) {
-        envp.push_back(&setting[0]);
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = e2e::NullTerminated(env);
     std::string program = launch.spec.program;
     char* argv[] = {&program[0], nullptr};
     const std::string errPath = dir + (launch.sharedOutput ? "/output.txt" : "/stderr.txt");

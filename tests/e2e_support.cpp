@@ -223,6 +223,15 @@ std::string RunResult::Describe() const {
     return text.str();
 }
 
+std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 bool Child::Start(const RunSpec& spec, const TempDir& dir) {
     dir_ = dir.path();
     fs::create_directories(dir_ + "/snapshots");
@@ -230,11 +239,7 @@ bool Child::Start(const RunSpec& spec, const TempDir& dir) {
         WriteFile(dir_ + "/script.txt", spec.script);
     }
     std::vector<std::string> env = Environment(spec, dir_);
-    std::vector<char*> envp;
-    for (std::string& setting : env) {
-        envp.push_back(setting.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = NullTerminated(env);
     std::string program = spec.program;
     char* argv[] = {program.data(), nullptr};
 

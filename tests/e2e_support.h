@@ -90,6 +90,8 @@ struct RunResult {
 // host layer, then the defaults of every run (dummy video and audio, no splash waits, the
 // script and snapshots in `dir`), then `spec.env`.
 std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir);
+// The pointers to `strings`, then a null: an argv or envp for exec and posix_spawn.
+std::vector<char*> NullTerminated(std::vector<std::string>& strings);
 
 // A whole file's bytes (empty when it cannot be read), and a file written whole.
 std::string ReadFile(const std::string& path);

@@ -76,7 +76,6 @@ struct TraceGate {
     std::condition_variable idle;
     int inFlight = 0;
     bool closing = false;
-    bool closed = false;
     std::thread::id owner;
 };
 
@@ -105,7 +104,6 @@ void CloseTrace() {
 void SealTrace() {
     TraceGate& gate = Gate();
     std::lock_guard<std::mutex> lock(gate.mutex);
-    gate.closed = true;
     lastLineDone = true;
 }
 
@@ -187,7 +185,7 @@ WriteResult WriteAll(int fd, const std::string& text) {
 bool EnterTraceLine() {
     TraceGate& gate = Gate();
     std::lock_guard<std::mutex> lock(gate.mutex);
-    if (gate.closed || (gate.closing && gate.owner != std::this_thread::get_id())) {
+    if (lastLineDone || (gate.closing && gate.owner != std::this_thread::get_id())) {
         return false;
     }
     ++gate.inFlight;

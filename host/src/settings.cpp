@@ -298,19 +298,18 @@ std::vector<int> OpenDescriptors() {
     return open;
 }
 
-// The descriptors of this process other than `except` and `alsoExcept` that are open on
-// the file `info`: whether there is any, and a writable one (-1 for none).
+// The descriptors of this process other than `except` that are open on the file `info`:
+// whether there is any, and a writable one (-1 for none).
 struct OpenFile {
     bool any = false;
     int writable = -1;
 };
 
-OpenFile FindInProcess(const struct stat& info, int except, int alsoExcept) {
+OpenFile FindInProcess(const struct stat& info, int except) {
     OpenFile found;
     for (int fd : OpenDescriptors()) {
         struct stat other;
-        if (fd == except || fd == alsoExcept || fstat(fd, &other) != 0 ||
-            !SameFile(IdOf(other), IdOf(info))) {
+        if (fd == except || fstat(fd, &other) != 0 || !SameFile(IdOf(other), IdOf(info))) {
             continue;
         }
         found.any = true;
@@ -362,14 +361,15 @@ bool PlanTrace(const char* path, const FileId& script, int previousTrace, TraceP
                         strerror(cause));
         return false;
     };
+    OpenFile elsewhere;
     if (stat(path, &plan->info) == 0) {
         if (SameFile(IdOf(plan->info), script)) {
             return isScript();
         }
-        const int writable = FindInProcess(plan->info, previousTrace, -1).writable;
-        if (writable >= 0) {
+        elsewhere = FindInProcess(plan->info, previousTrace);
+        if (elsewhere.writable >= 0) {
             plan->keep = true;
-            plan->fd = fcntl(writable, F_DUPFD_CLOEXEC, 3);
+            plan->fd = fcntl(elsewhere.writable, F_DUPFD_CLOEXEC, 3);
             return plan->fd >= 0 || cannotOpen(errno);
         }
     }
@@ -384,7 +384,7 @@ bool PlanTrace(const char* path, const FileId& script, int previousTrace, TraceP
         plan->fd = -1;
         return isScript();
     }
-    plan->keep = plan->fd >= 0 && FindInProcess(plan->info, plan->fd, previousTrace).any;
+    plan->keep = plan->fd >= 0 && elsewhere.any;
     return true;
 }
 
