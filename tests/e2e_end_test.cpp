@@ -142,10 +142,10 @@ class TracePipe {
 
 struct Case {
     e2e::TempDir dir;
-    e2e::RunSpec spec;
+    e2e::Launch launch;
     TracePipe trace;
     int run = 0;  // the number of the run, from 0, in a row run several times
-    Case() { spec.program = e2e::PlainProgram(); }
+    Case() { launch.program = e2e::PlainProgram(); }
     std::string File(const std::string& name) const { return dir.File(name); }
 };
 
@@ -172,9 +172,9 @@ std::function<std::string(const Case&)> Err(const std::string& text) {
 // the FIFO is full.
 void TraceOnAFullPipe(Case& c, int samples) {
     ASSERT_TRUE(c.trace.Open(c.File("trace")));
-    c.spec.script = "NONE*" + std::to_string(samples) + "\n";
-    c.spec.snapshots = false;
-    c.spec.env = {"PSP_HOST_REALTIME=1", "PSP_HOST_TRACE=" + c.trace.path()};
+    c.launch.script = "NONE*" + std::to_string(samples) + "\n";
+    c.launch.snapshots = false;
+    c.launch.env = {"PSP_HOST_REALTIME=1", "PSP_HOST_TRACE=" + c.trace.path()};
 }
 
 void FillAfterStartUp(Case& c) {
@@ -209,9 +209,9 @@ void ExpectTraceLines(const Case& c, const std::vector<std::string>& expected) {
 // The library stand-in that calls exit(`status`) in the program's `flip`th SDL_Flip.
 void LibraryExit(Case& c, int flip, int status) {
     const char* asan = getenv("ASAN_OPTIONS");
-    c.spec.script = "NONE*10\n";
-    c.spec.snapshots = false;
-    c.spec.env = {
+    c.launch.script = "NONE*10\n";
+    c.launch.snapshots = false;
+    c.launch.env = {
         "LD_PRELOAD=" EXIT_PRELOAD,
         // An ASan-built program checks that its runtime comes first among the libraries.
         std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
@@ -224,8 +224,8 @@ void LibraryExit(Case& c, int flip, int status) {
 // A long scripted run with snapshots and a trace file; `signal` once a few snapshots (from
 // two to six, by the run's number) are saved.
 void SnapshotsThenSignal(Case& c) {
-    c.spec.script = "NONE*10000\n";
-    c.spec.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+    c.launch.script = "NONE*10000\n";
+    c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
 }
 
 std::function<void(Case&, e2e::Child&)> SignalAfterSnapshots(int signal) {
@@ -321,8 +321,8 @@ std::vector<Row> Rows() {
          }},
         {"SDL_VIDEODRIVER=bogus with snapshots asked for", 1,
          [](Case& c) {
-             c.spec.script = "NONE*5\n";
-             c.spec.env = {"SDL_VIDEODRIVER=bogus"};
+             c.launch.script = "NONE*5\n";
+             c.launch.env = {"SDL_VIDEODRIVER=bogus"};
          },
          nullptr, kLostOutputStatus,
          [](const Case& c) {
@@ -333,8 +333,8 @@ std::vector<Row> Rows() {
          [](Case& c) { EXPECT_EQ(std::vector<std::string>{}, Names(c.File("snapshots"), false)); }},
         {"SDL_VIDEODRIVER=x11 without a display, with snapshots asked for", 1,
          [](Case& c) {
-             c.spec.script = "NONE*5\n";
-             c.spec.env = {"SDL_VIDEODRIVER=x11", "DISPLAY"};
+             c.launch.script = "NONE*5\n";
+             c.launch.env = {"SDL_VIDEODRIVER=x11", "DISPLAY"};
          },
          nullptr, kLostOutputStatus,
          [](const Case& c) {
@@ -366,7 +366,7 @@ TEST(EndTest, EveryEndWritesItsOutputWholeOrFailsAndTracesNothingAfterItsLastLin
             c.run = run;
             row.setUp(c);
             e2e::Child child;
-            ASSERT_TRUE(child.Start(c.spec, c.dir));
+            ASSERT_TRUE(child.Start(c.launch, c.dir));
             if (row.during) {
                 row.during(c, child);
             }

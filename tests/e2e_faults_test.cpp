@@ -20,8 +20,8 @@ namespace {
 using e2e::CountMessage;
 using e2e::Image;
 using e2e::kProgramMessages;
+using e2e::Launch;
 using e2e::RunResult;
-using e2e::RunSpec;
 using e2e::Script;
 using e2e::TempDir;
 
@@ -142,7 +142,7 @@ Script WalkScript() {
 struct WalkRun {
     std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
     Script script = WalkScript();
-    RunSpec spec;
+    Launch launch;
     RunResult result;
     std::vector<Image> shots;  // one per step, loaded after the run
     std::vector<std::string> trace;
@@ -161,17 +161,18 @@ struct WalkRun {
 // a child cannot be started (the child holds the writing descriptor until it execs).
 void PrepareWalk(WalkRun* run, const std::string& program, const std::vector<std::string>& omit,
                  const std::vector<std::string>& env = {}) {
-    run->spec.program = omit.empty() ? program : e2e::CopyProgram(program, run->dir->path(), omit);
-    run->spec.script = run->script.Text();
-    run->spec.env = env;
-    run->spec.env.push_back("PSP_HOST_TRACE=" + run->dir->File("trace.txt"));
+    run->launch.program =
+        omit.empty() ? program : e2e::CopyProgram(program, run->dir->path(), omit);
+    run->launch.script = run->script.Text();
+    run->launch.env = env;
+    run->launch.env.push_back("PSP_HOST_TRACE=" + run->dir->File("trace.txt"));
 }
 
 // Runs prepared walks side by side, then loads what they left.
 void RunWalks(const std::vector<WalkRun*>& runs) {
     std::vector<std::thread> threads;
     for (WalkRun* run : runs) {
-        threads.emplace_back([run] { run->result = e2e::Run(run->spec, *run->dir); });
+        threads.emplace_back([run] { run->result = e2e::Run(run->launch, *run->dir); });
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -660,12 +661,12 @@ TEST(SignalExitTest, SignalDuringTheSplashWaitEndsTheProgram) {
     for (const SignalCase& c : kSignalCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        RunSpec spec;
-        spec.program = c.music ? e2e::MusicProgram() : e2e::PlainProgram();
+        Launch launch;
+        launch.program = c.music ? e2e::MusicProgram() : e2e::PlainProgram();
         std::string tracePath = dir.File("trace.txt");
-        spec.env = {"PSP_HOST_NO_DELAY=0", "PSP_HOST_TRACE=" + tracePath};
+        launch.env = {"PSP_HOST_NO_DELAY=0", "PSP_HOST_TRACE=" + tracePath};
         e2e::Child child;
-        ASSERT_TRUE(child.Start(spec, dir));
+        ASSERT_TRUE(child.Start(launch, dir));
         ASSERT_TRUE(WaitUntil(&child, [&] {
             return e2e::CountLinesStartingWith(e2e::ReadLines(tracePath), "delay ") >= 1;
         })) << "no splash wait began";
@@ -690,14 +691,14 @@ TEST(SignalExitTest, SignalWhileTheMusicPlaysEndsTheProgram) {
         Script script;
         // A minute of samples at 60 a second: far longer than the test waits.
         script.Sample("NONE", 10).Press("CROSS").Sample("NONE", 3600);
-        RunSpec spec;
-        spec.program = e2e::MusicProgram();
-        spec.script = script.Text();
-        spec.snapshots = false;
-        spec.env = {"PSP_HOST_REALTIME=1", "PSP_HOST_TRACE=" + tracePath, "SDL_AUDIODRIVER=disk",
-                    "SDL_DISKAUDIOFILE=" + audioPath, "SDL_DISKAUDIODELAY=20"};
+        Launch launch;
+        launch.program = e2e::MusicProgram();
+        launch.script = script.Text();
+        launch.snapshots = false;
+        launch.env = {"PSP_HOST_REALTIME=1", "PSP_HOST_TRACE=" + tracePath, "SDL_AUDIODRIVER=disk",
+                      "SDL_DISKAUDIOFILE=" + audioPath, "SDL_DISKAUDIODELAY=20"};
         e2e::Child child;
-        ASSERT_TRUE(child.Start(spec, dir));
+        ASSERT_TRUE(child.Start(launch, dir));
         ASSERT_TRUE(WaitUntil(&child, [&] {
             std::vector<int16_t> samples = e2e::ReadSamples(audioPath);
             return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });

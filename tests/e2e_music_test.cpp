@@ -13,8 +13,8 @@ namespace {
 using e2e::CountMessage;
 using e2e::Image;
 using e2e::kProgramMessages;
+using e2e::Launch;
 using e2e::RunResult;
-using e2e::RunSpec;
 using e2e::Script;
 using e2e::TempDir;
 
@@ -100,13 +100,13 @@ TEST(MusicTest, MusicPlaysFromCrossOnTheNoticeAndOnlyThen) {
     for (const AudioCase& c : cases) {
         Running run;
         run.script = WalkFromNotice(c.first, pause);
-        RunSpec spec;
-        spec.program = c.musicBuild ? e2e::MusicProgram() : e2e::PlainProgram();
-        spec.script = run.script.Text();
-        spec.snapshots = false;
-        spec.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + run.dir->File("audio.raw"),
-                    "SDL_DISKAUDIODELAY=20", "PSP_HOST_REALTIME=1"};
-        ASSERT_TRUE(run.child->Start(spec, *run.dir)) << c.name;
+        Launch launch;
+        launch.program = c.musicBuild ? e2e::MusicProgram() : e2e::PlainProgram();
+        launch.script = run.script.Text();
+        launch.snapshots = false;
+        launch.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + run.dir->File("audio.raw"),
+                      "SDL_DISKAUDIODELAY=20", "PSP_HOST_REALTIME=1"};
+        ASSERT_TRUE(run.child->Start(launch, *run.dir)) << c.name;
         runs.push_back(std::move(run));
     }
 
@@ -148,10 +148,10 @@ struct Build {
 
 Build RunScript(const std::string& program, const Script& script) {
     Build build;
-    RunSpec spec;
-    spec.program = program;
-    spec.script = script.Text();
-    build.result = e2e::Run(spec, *build.dir);
+    Launch launch;
+    launch.program = program;
+    launch.script = script.Text();
+    build.result = e2e::Run(launch, *build.dir);
     return build;
 }
 

@@ -35,15 +35,15 @@ const int kLostOutputStatus = 3;
 const int kRefusedStatus = 2;
 
 // How the program is started: in the case's folder, with a script there.
-struct Launch {
-    e2e::RunSpec spec;                     // program, script, snapshots and settings
+struct Setup {
+    e2e::Launch launch;                    // program, script, snapshots and settings
     int out = -1;                          // standard output; -1: <folder>/stdout.txt
     int err = -1;                          // standard error; -1: <folder>/stderr.txt
     rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills up at this file size
-    Launch() {
-        spec.program = e2e::PlainProgram();
-        spec.script = "NONE\nCROSS\nNONE\n";
-        spec.snapshots = false;
+    Setup() {
+        launch.program = e2e::PlainProgram();
+        launch.script = "NONE\nCROSS\nNONE\n";
+        launch.snapshots = false;
     }
 };
 
@@ -84,21 +84,21 @@ class Program {
         }
     }
 
-    bool Start(const Launch& launch, const std::string& dir) {
+    bool Start(const Setup& setup, const std::string& dir) {
         dir_ = dir;
-        if (!launch.spec.script.empty()) {
-            WriteFile(dir + "/script.txt", launch.spec.script);
+        if (!setup.launch.script.empty()) {
+            WriteFile(dir + "/script.txt", setup.launch.script);
         }
-        std::vector<std::string> env = e2e::Environment(launch.spec, dir);
+        std::vector<std::string> env = e2e::Environment(setup.launch, dir);
         std::vector<char*> envp = e2e::NullTerminated(env);
-        std::string program = launch.spec.program;
+        std::string program = setup.launch.program;
         char* argv[] = {&program[0], nullptr};
-        const int out = launch.out != -1 ? launch.out
-                                         : open((dir + "/stdout.txt").c_str(),
-                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = launch.err != -1 ? launch.err
-                                         : open((dir + "/stderr.txt").c_str(),
-                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int out = setup.out != -1 ? setup.out
+                                        : open((dir + "/stdout.txt").c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = setup.err != -1 ? setup.err
+                                        : open((dir + "/stderr.txt").c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_ = fork();
         if (pid_ == 0) {
             // Only async-signal-safe calls from here to the exec.
@@ -110,11 +110,11 @@ class Program {
             if (err == kClosed) {
                 close(2);
             }
-            if (launch.fileSizeLimit != RLIM_INFINITY) {
+            if (setup.fileSizeLimit != RLIM_INFINITY) {
                 // A full disk: writes past the limit fail (EFBIG) instead of ending the
                 // program with SIGXFSZ.
                 signal(SIGXFSZ, SIG_IGN);
-                struct rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
+                struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
             sigset_t none;
@@ -123,7 +123,7 @@ class Program {
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
-        for (int fd : {launch.out == -1 ? out : -1, launch.err == -1 ? err : -1}) {
+        for (int fd : {setup.out == -1 ? out : -1, setup.err == -1 ? err : -1}) {
             if (fd >= 0) {
                 close(fd);
             }
@@ -258,7 +258,7 @@ bool HasSoundDevice() {
 // One case: how the program is started, what happens while it runs, and what must hold.
 struct Case {
     e2e::TempDir dir;
-    Launch launch;
+    Setup setup;
     Descriptors fds;
     Pipe pipe;  // for the cases that need one
     std::string File(const std::string& name) const { return dir.File(name); }
@@ -294,7 +294,7 @@ Row Refused(const char* name, std::vector<std::string> env, const std::string& m
             std::vector<std::string> untouched) {
     return {name,
             [env](Case& c) {
-                c.launch.spec.env = env;
+                c.setup.launch.env = env;
                 WriteFile(c.File("old-trace"), "old\n");
             },
             nullptr,
@@ -313,9 +313,9 @@ Row AppendedTrace(const char* name, const char* trace, bool onStderr) {
     return {name,
             [trace, onStderr](Case& c) {
                 WriteFile(c.File("app.log"), "old log\n");
-                (onStderr ? c.launch.err : c.launch.out) =
+                (onStderr ? c.setup.err : c.setup.out) =
                     c.fds.Keep(open(c.File("app.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-                c.launch.spec.env = {std::string("PSP_HOST_TRACE=") + trace};
+                c.setup.launch.env = {std::string("PSP_HOST_TRACE=") + trace};
             },
             nullptr,
             0,
@@ -333,12 +333,12 @@ std::vector<Row> Rows() {
     return {
         {"standard error on a pipe nobody reads, then SIGTERM",
          [](Case& c) {
-             c.launch.spec.program =
+             c.setup.launch.program =
                  e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
-             c.launch.spec.script = "NONE*100000\n";
+             c.setup.launch.script = "NONE*100000\n";
              c.pipe = MakePipe(&c.fds, true);
-             c.launch.err = c.pipe.write;
-             c.launch.spec.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+             c.setup.err = c.pipe.write;
+             c.setup.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
          },
          [](Case&, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
@@ -353,10 +353,10 @@ std::vector<Row> Rows() {
          }},
         {"the trace on standard output, a pipe nobody reads, then SIGTERM",
          [](Case& c) {
-             c.launch.spec.script = "NONE*100000\n";
+             c.setup.launch.script = "NONE*100000\n";
              c.pipe = MakePipe(&c.fds, true);
-             c.launch.out = c.pipe.write;
-             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout"};
+             c.setup.out = c.pipe.write;
+             c.setup.launch.env = {"PSP_HOST_TRACE=/dev/stdout"};
          },
          [](Case&, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return BlockedInWrite(program.pid()); }, 20))
@@ -369,11 +369,11 @@ std::vector<Row> Rows() {
          nullptr},
         {"the trace on standard output, a pipe whose reader leaves",
          [](Case& c) {
-             c.launch.spec.script = "NONE*60\n";
-             c.launch.spec.snapshots = true;
+             c.setup.launch.script = "NONE*60\n";
+             c.setup.launch.snapshots = true;
              c.pipe = MakePipe(&c.fds, false);
-             c.launch.out = c.pipe.write;
-             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_REALTIME=1"};
+             c.setup.out = c.pipe.write;
+             c.setup.launch.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_REALTIME=1"};
          },
          [](Case& c, Program&) {
              // As `| head -n 2`: two lines read, then the reader is gone.
@@ -391,15 +391,15 @@ std::vector<Row> Rows() {
              EXPECT_TRUE(Exists(c.File("snapshots/0061.bmp"))) << "the run went on to its end";
          }},
         {"a trace that cannot be written",
-         [](Case& c) { c.launch.spec.env = {"PSP_HOST_TRACE=/dev/full"}; }, nullptr,
+         [](Case& c) { c.setup.launch.env = {"PSP_HOST_TRACE=/dev/full"}; }, nullptr,
          kLostOutputStatus,
          Err("psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device (trace "
              "lines are lost)\n"),
          nullptr},
         {"a disk full in the first snapshot",
          [](Case& c) {
-             c.launch.spec.snapshots = true;
-             c.launch.fileSizeLimit = 100000;
+             c.setup.launch.snapshots = true;
+             c.setup.fileSizeLimit = 100000;
          },
          nullptr, kLostOutputStatus,
          [](const Case& c) {
@@ -412,15 +412,15 @@ std::vector<Row> Rows() {
                  << "no partial file stays";
          }},
         {"a snapshot folder where no file can be made",
-         [](Case& c) { c.launch.spec.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr,
+         [](Case& c) { c.setup.launch.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr,
          kLostOutputStatus,
          Err("psphost: cannot save snapshot /proc/0002.bmp: No such file or directory (no "
              "further snapshots)\n"),
          nullptr},
         {"SIGTERM while snapshots are written",
          [](Case& c) {
-             c.launch.spec.snapshots = true;
-             c.launch.spec.script = "NONE*10000\n";  // five-digit names
+             c.setup.launch.snapshots = true;
+             c.setup.launch.script = "NONE*10000\n";  // five-digit names
          },
          [](Case& c, Program& program) {
              ASSERT_TRUE(WaitFor([&] { return Names(c.File("snapshots")).size() >= 20; }, 30));
@@ -440,7 +440,7 @@ std::vector<Row> Rows() {
          }},
         {"links planted in the snapshot folder",
          [](Case& c) {
-             c.launch.spec.snapshots = true;
+             c.setup.launch.snapshots = true;
              fs::create_directory(c.File("snapshots"));
              WriteFile(c.File("precious"), "precious\n");
              fs::create_symlink(c.File("precious"), c.File("snapshots/0003.bmp"));
@@ -467,9 +467,9 @@ std::vector<Row> Rows() {
          }},
         {"the snapshot folder replaced by a link during the run",
          [](Case& c) {
-             c.launch.spec.snapshots = true;
-             c.launch.spec.script = "NONE*30\n";
-             c.launch.spec.env = {"PSP_HOST_REALTIME=1"};
+             c.setup.launch.snapshots = true;
+             c.setup.launch.script = "NONE*30\n";
+             c.setup.launch.env = {"PSP_HOST_REALTIME=1"};
              fs::create_directory(c.File("elsewhere"));
          },
          [](Case& c, Program&) {
@@ -508,10 +508,10 @@ std::vector<Row> Rows() {
                 {"same"}),
         {"standard error closed",
          [](Case& c) {
-             c.launch.spec.program =
+             c.setup.launch.program =
                  e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
-             c.launch.err = kClosed;
-             c.launch.spec.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+             c.setup.err = kClosed;
+             c.setup.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
          },
          nullptr, 0, nullptr,
          [](const Case& c) {
@@ -530,7 +530,7 @@ std::vector<Row> Rows() {
         AppendedTrace("the trace on /dev/stderr, appended to a log", "/dev/stderr", true),
         {"no display and no video driver chosen",
          [](Case& c) {
-             c.launch.spec.env = {"SDL_VIDEODRIVER", "DISPLAY"};
+             c.setup.launch.env = {"SDL_VIDEODRIVER", "DISPLAY"};
          },
          nullptr, kRefusedStatus,
          Err(std::string("psphost: DISPLAY is not set") + kNoDisplayAdvice + "\n"),
@@ -539,7 +539,7 @@ std::vector<Row> Rows() {
          }},
         {"an X display that cannot be opened, the video driver chosen empty",
          [](Case& c) {
-             c.launch.spec.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
+             c.setup.launch.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
          },
          nullptr, kRefusedStatus,
          Err(std::string("psphost: the X display DISPLAY=\":97\" cannot be opened") +
@@ -549,10 +549,10 @@ std::vector<Row> Rows() {
          }},
         {"no sound device and no audio driver chosen",
          [](Case& c) {
-             c.launch.spec.program = e2e::MusicProgram();
+             c.setup.launch.program = e2e::MusicProgram();
              fs::create_directory(c.File("run"));
-             c.launch.spec.env = {"SDL_AUDIODRIVER", "PULSE_SERVER",
-                                  "XDG_RUNTIME_DIR=" + c.File("run")};
+             c.setup.launch.env = {"SDL_AUDIODRIVER", "PULSE_SERVER",
+                                   "XDG_RUNTIME_DIR=" + c.File("run")};
          },
          nullptr, 0,
          Err("psphost: no sound device found: SDL's dummy audio driver, no sound (set "
@@ -572,7 +572,7 @@ TEST(OutputTest, EveryRunEndsAsAskedAndLeavesOnlyWholeOutputWhereTheUserAskedFor
         Case c;
         row.setUp(c);
         Program program;
-        ASSERT_TRUE(program.Start(c.launch, c.dir.path()));
+        ASSERT_TRUE(program.Start(c.setup, c.dir.path()));
         if (row.during) {
             row.during(c, program);
         }

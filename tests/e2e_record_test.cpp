@@ -22,8 +22,8 @@
 namespace {
 
 using e2e::Image;
+using e2e::Launch;
 using e2e::RunResult;
-using e2e::RunSpec;
 using e2e::TempDir;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -221,12 +221,12 @@ std::vector<std::unique_ptr<RecordedRun>> RunRecorded(
     for (const auto& [music, script] : musicAndScripts) {
         runs.push_back(std::make_unique<RecordedRun>());
         RecordedRun* run = runs.back().get();
-        RunSpec spec;
-        spec.program = music ? e2e::MusicProgram() : e2e::PlainProgram();
-        spec.script = script;
-        spec.recordCalls = true;
-        threads.emplace_back([run, spec] {
-            run->result = e2e::Run(spec, run->dir);
+        Launch launch;
+        launch.program = music ? e2e::MusicProgram() : e2e::PlainProgram();
+        launch.script = script;
+        launch.recordCalls = true;
+        threads.emplace_back([run, launch] {
+            run->result = e2e::Run(launch, run->dir);
             run->record = ReadRecord(e2e::RecordPath(run->dir));
         });
     }

@@ -183,8 +183,8 @@ class CookieDisplay {
 
 // How the program is started: in the case's folder with a script there, its standard
 // output and error in files of the folder.
-struct Launch {
-    e2e::RunSpec spec;
+struct Setup {
+    e2e::Launch launch;
     bool sharedOutput = false;   // standard output and error on one file, as `>file 2>&1`
     std::string out;             // standard output's file; empty: <folder>/stdout.txt
     std::string header;          // written on standard output before the program starts
@@ -193,17 +193,17 @@ struct Launch {
     std::string fd5;             // a file open for writing at its end as descriptor 5
     bool ignoreSigchld = false;  // started with SIGCHLD ignored, as some launchers leave it
     bool ownGroup = false;       // in a process group of its own, as a terminal's job
-    Launch() {
-        spec.program = e2e::PlainProgram();
-        spec.script = "NONE\nCROSS\nNONE\n";
-        spec.snapshots = false;
+    Setup() {
+        launch.program = e2e::PlainProgram();
+        launch.script = "NONE\nCROSS\nNONE\n";
+        launch.snapshots = false;
     }
 };
 
 // One case: how the program is started, what runs beside it, and what must hold.
 struct Case {
     e2e::TempDir dir;
-    Launch launch;
+    Setup setup;
     std::unique_ptr<SilentDisplay> silent;
     std::unique_ptr<CookieDisplay> cookie;
     std::string File(const std::string& name) const { return dir.File(name); }
@@ -247,25 +247,25 @@ bool CanHideProc() {
 
 // Runs the case's program and waits for its end, at most `seconds`; killed then.
 Outcome Run(Case& c, const std::function<void(Case&, pid_t)>& during, int seconds) {
-    const Launch& launch = c.launch;
+    const Setup& setup = c.setup;
     const std::string dir = c.dir.path();
-    if (!launch.spec.script.empty()) {
-        WriteFile(dir + "/script.txt", launch.spec.script);
+    if (!setup.launch.script.empty()) {
+        WriteFile(dir + "/script.txt", setup.launch.script);
     }
-    std::vector<std::string> env = e2e::Environment(launch.spec, dir);
+    std::vector<std::string> env = e2e::Environment(setup.launch, dir);
     std::vector<char*> envp = e2e::NullTerminated(env);
-    std::string program = launch.spec.program;
+    std::string program = setup.launch.program;
     char* argv[] = {&program[0], nullptr};
-    const std::string errPath = dir + (launch.sharedOutput ? "/output.txt" : "/stderr.txt");
-    const std::string outPath = launch.sharedOutput   ? errPath
-                                : !launch.out.empty() ? launch.out
-                                                      : dir + "/stdout.txt";
-    const std::string workDir = launch.workDir.empty() ? dir : launch.workDir;
+    const std::string errPath = dir + (setup.sharedOutput ? "/output.txt" : "/stderr.txt");
+    const std::string outPath = setup.sharedOutput   ? errPath
+                                : !setup.out.empty() ? setup.out
+                                                     : dir + "/stdout.txt";
+    const std::string workDir = setup.workDir.empty() ? dir : setup.workDir;
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int out = launch.sharedOutput
+    const int out = setup.sharedOutput
                         ? err
                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int fd5 = launch.fd5.empty() ? -1 : open(launch.fd5.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd5 = setup.fd5.empty() ? -1 : open(setup.fd5.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd5 >= 0) {
         lseek(fd5, 0, SEEK_END);
     }
@@ -273,7 +273,7 @@ Outcome Run(Case& c, const std::function<void(Case&, pid_t)>& during, int second
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to the exec.
-        if (launch.noProc && !HideProc()) {
+        if (setup.noProc && !HideProc()) {
             _exit(kNoNamespace);
         }
         const int null = open("/dev/null", O_RDONLY);
@@ -282,14 +282,14 @@ Outcome Run(Case& c, const std::function<void(Case&, pid_t)>& during, int second
             chdir(workDir.c_str()) != 0) {
             _exit(126);
         }
-        if (!launch.header.empty() && write(1, launch.header.data(), launch.header.size()) !=
-                                          static_cast<ssize_t>(launch.header.size())) {
+        if (!setup.header.empty() && write(1, setup.header.data(), setup.header.size()) !=
+                                         static_cast<ssize_t>(setup.header.size())) {
             _exit(126);
         }
-        if (launch.ownGroup) {
+        if (setup.ownGroup) {
             setpgid(0, 0);
         }
-        if (launch.ignoreSigchld) {
+        if (setup.ignoreSigchld) {
             signal(SIGCHLD, SIG_IGN);
         }
         sigset_t none;
@@ -428,7 +428,7 @@ std::vector<Row> Rows() {
          [](Case& c) {
              c.silent = std::make_unique<SilentDisplay>();
              ASSERT_GE(c.silent->number(), 0) << "no free display number";
-             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.silent->number())};
+             c.setup.launch.env = {"SDL_VIDEODRIVER", DisplayFor(c.silent->number())};
          },
          nullptr, kRefusedStatus,
          [](const Case& c) {
@@ -444,8 +444,8 @@ std::vector<Row> Rows() {
          [](Case& c) {
              c.silent = std::make_unique<SilentDisplay>();
              ASSERT_GE(c.silent->number(), 0) << "no free display number";
-             c.launch.ownGroup = true;
-             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.silent->number())};
+             c.setup.ownGroup = true;
+             c.setup.launch.env = {"SDL_VIDEODRIVER", DisplayFor(c.silent->number())};
          },
          [](Case&, pid_t pid) {
              ASSERT_TRUE(WaitFor([pid] { return HasChild(pid); }, 20)) << "no check started";
@@ -456,8 +456,8 @@ std::vector<Row> Rows() {
          [](Case& c) {
              c.cookie = std::make_unique<CookieDisplay>(c.File("cookie"));
              ASSERT_GE(c.cookie->number(), 0) << "Xvfb did not start";
-             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()), "XAUTHORITY",
-                                  "HOME=" + c.File("home")};
+             c.setup.launch.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()), "XAUTHORITY",
+                                   "HOME=" + c.File("home")};
          },
          nullptr, kRefusedStatus,
          [](const Case& c) {
@@ -473,9 +473,9 @@ std::vector<Row> Rows() {
          [](Case& c) {
              c.cookie = std::make_unique<CookieDisplay>(c.File("cookie"));
              ASSERT_GE(c.cookie->number(), 0) << "Xvfb did not start";
-             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()),
-                                  "XAUTHORITY=" + c.File("cookie"),
-                                  "PSP_HOST_TRACE=" + c.File("trace.txt")};
+             c.setup.launch.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()),
+                                   "XAUTHORITY=" + c.File("cookie"),
+                                   "PSP_HOST_TRACE=" + c.File("trace.txt")};
          },
          nullptr, 0, Err(""),
          [](const Case& c, const Outcome&) {
@@ -485,15 +485,15 @@ std::vector<Row> Rows() {
          [](Case& c) {
              c.cookie = std::make_unique<CookieDisplay>(c.File("cookie"));
              ASSERT_GE(c.cookie->number(), 0) << "Xvfb did not start";
-             c.launch.ignoreSigchld = true;
-             c.launch.spec.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()),
-                                  "XAUTHORITY=" + c.File("cookie")};
+             c.setup.ignoreSigchld = true;
+             c.setup.launch.env = {"SDL_VIDEODRIVER", DisplayFor(c.cookie->number()),
+                                   "XAUTHORITY=" + c.File("cookie")};
          },
          nullptr, 0, Err(""), nullptr},
         {"the trace on /dev/stdout, standard output and error on one file",
          [](Case& c) {
-             c.launch.sharedOutput = true;
-             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_SNAPSHOTS=/proc"};
+             c.setup.sharedOutput = true;
+             c.setup.launch.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_SNAPSHOTS=/proc"};
          },
          nullptr, kLostOutputStatus, nullptr,
          [](const Case&, const Outcome& outcome) {
@@ -513,8 +513,8 @@ std::vector<Row> Rows() {
         {"the trace on /dev/fd/5, a log the program was started with",
          [](Case& c) {
              WriteFile(c.File("log"), "old log\n");
-             c.launch.fd5 = c.File("log");
-             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/fd/5"};
+             c.setup.fd5 = c.File("log");
+             c.setup.launch.env = {"PSP_HOST_TRACE=/dev/fd/5"};
          },
          nullptr, 0, Err(""),
          [](const Case& c, const Outcome&) {
@@ -526,9 +526,9 @@ std::vector<Row> Rows() {
         {"the trace on the script's own FIFO",
          [](Case& c) {
              ASSERT_EQ(0, mkfifo(c.File("script.fifo").c_str(), 0600));
-             c.launch.spec.script = "";
-             c.launch.spec.env = {"PSP_HOST_INPUT=" + c.File("script.fifo"),
-                                  "PSP_HOST_TRACE=script.fifo"};
+             c.setup.launch.script = "";
+             c.setup.launch.env = {"PSP_HOST_INPUT=" + c.File("script.fifo"),
+                                   "PSP_HOST_TRACE=script.fifo"};
          },
          [](Case& c, pid_t) { FeedFifo(c.File("script.fifo"), "NONE\nCROSS\nNONE\n"); },
          kRefusedStatus,
@@ -536,7 +536,7 @@ std::vector<Row> Rows() {
          nullptr},
         Refused("the trace inside a snapshot folder still to be made",
                 [](Case& c) {
-                    c.launch.spec.env = {"PSP_HOST_SNAPSHOTS=sh", "PSP_HOST_TRACE=sh/0004.bmp"};
+                    c.setup.launch.env = {"PSP_HOST_SNAPSHOTS=sh", "PSP_HOST_TRACE=sh/0004.bmp"};
                 },
                 "PSP_HOST_TRACE: sh/0004.bmp is in the snapshot folder (PSP_HOST_SNAPSHOTS)",
                 {"sh"}),
@@ -546,20 +546,20 @@ std::vector<Row> Rows() {
                     fs::create_directory_symlink("shots", c.File("link"));
                     fs::rename(c.File("old"), c.File("shots/old"));
                     fs::create_symlink("shots/old", c.File("old"));
-                    c.launch.spec.env = {"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=link/old"};
+                    c.setup.launch.env = {"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=link/old"};
                 },
                 "PSP_HOST_TRACE: link/old is in the snapshot folder (PSP_HOST_SNAPSHOTS)",
                 {"shots/0002.bmp"}),
         Refused("snapshots without a script",
                 [](Case& c) {
-                    c.launch.spec.script = "";
-                    c.launch.spec.env = {"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=old"};
+                    c.setup.launch.script = "";
+                    c.setup.launch.env = {"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=old"};
                 },
                 "PSP_HOST_SNAPSHOTS: needs a controller script (PSP_HOST_INPUT)", {"shots"}),
         {"the trace in a folder inside the snapshot folder",
          [](Case& c) {
              fs::create_directories(c.File("shots/traces"));
-             c.launch.spec.env = {"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=shots/traces/t.txt"};
+             c.setup.launch.env = {"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=shots/traces/t.txt"};
          },
          nullptr, 0, Err(""),
          [](const Case& c, const Outcome&) {
@@ -572,9 +572,9 @@ std::vector<Row> Rows() {
 // Without /proc: the program started in its own folder, which it cannot find itself.
 std::vector<Row> NoProcRows() {
     auto noProc = [](Case& c, const std::string& trace) {
-        c.launch.noProc = true;
-        c.launch.workDir = fs::path(c.launch.spec.program).parent_path().string();
-        c.launch.spec.env = {"PSP_HOST_TRACE=" + c.File(trace)};
+        c.setup.noProc = true;
+        c.setup.workDir = fs::path(c.setup.launch.program).parent_path().string();
+        c.setup.launch.env = {"PSP_HOST_TRACE=" + c.File(trace)};
     };
     const std::string noFolder =
         "psphost: cannot find the program's folder (readlink /proc/self/exe: No such file or "
@@ -583,8 +583,8 @@ std::vector<Row> NoProcRows() {
         {"a trace the shell holds open as standard output, after its header",
          [noProc](Case& c) {
              noProc(c, "t.txt");
-             c.launch.out = c.File("t.txt");
-             c.launch.header = "header\n";
+             c.setup.out = c.File("t.txt");
+             c.setup.header = "header\n";
          },
          nullptr, 0, Err(noFolder),
          [](const Case& c, const Outcome&) {
@@ -603,7 +603,7 @@ std::vector<Row> NoProcRows() {
         {"the trace on /dev/stdout, a link into the missing /proc",
          [noProc](Case& c) {
              noProc(c, "t.txt");
-             c.launch.spec.env = {"PSP_HOST_TRACE=/dev/stdout"};
+             c.setup.launch.env = {"PSP_HOST_TRACE=/dev/stdout"};
          },
          nullptr, kRefusedStatus,
          Err("psphost: PSP_HOST_TRACE: cannot open /dev/stdout: No such file or directory\n"),

@@ -134,10 +134,10 @@ std::string NameOf(const std::string& assignment) {
 }  // namespace
 
 // A later setting replaces an earlier one; a bare name removes the variable.
-std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir) {
+std::vector<std::string> Environment(const Launch& launch, const std::string& dir) {
     std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                          "PSP_HOST_NO_DELAY=1"};
-    if (spec.recordCalls) {
+    if (launch.recordCalls) {
         // An ASan-built program checks that its runtime comes first among the libraries;
         // the preloaded recorder comes before it.
         const char* asan = getenv("ASAN_OPTIONS");
@@ -146,13 +146,13 @@ std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir
                            (asan && *asan ? ":" : "") + "verify_asan_link_order=0");
         settings.push_back("PSP_HOST_TRACE=" + dir + "/record.txt");
     }
-    if (!spec.script.empty()) {
+    if (!launch.script.empty()) {
         settings.push_back("PSP_HOST_INPUT=" + dir + "/script.txt");
-        if (spec.snapshots) {
+        if (launch.snapshots) {
             settings.push_back("PSP_HOST_SNAPSHOTS=" + dir + "/snapshots");
         }
     }
-    settings.insert(settings.end(), spec.env.begin(), spec.env.end());
+    settings.insert(settings.end(), launch.env.begin(), launch.env.end());
 
     std::map<std::string, std::string> chosen;
     for (const std::string& setting : settings) {
@@ -232,15 +232,15 @@ std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
     return pointers;
 }
 
-bool Child::Start(const RunSpec& spec, const TempDir& dir) {
+bool Child::Start(const Launch& launch, const TempDir& dir) {
     dir_ = dir.path();
     fs::create_directories(dir_ + "/snapshots");
-    if (!spec.script.empty()) {
-        WriteFile(dir_ + "/script.txt", spec.script);
+    if (!launch.script.empty()) {
+        WriteFile(dir_ + "/script.txt", launch.script);
     }
-    std::vector<std::string> env = Environment(spec, dir_);
+    std::vector<std::string> env = Environment(launch, dir_);
     std::vector<char*> envp = NullTerminated(env);
-    std::string program = spec.program;
+    std::string program = launch.program;
     char* argv[] = {program.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -300,14 +300,14 @@ std::string RecordPath(const TempDir& dir) {
     return dir.File("record.txt");
 }
 
-RunResult Run(const RunSpec& spec, const TempDir& dir) {
+RunResult Run(const Launch& launch, const TempDir& dir) {
     RunResult result;
     Child child;
-    if (!child.Start(spec, dir)) {
-        result.stderrText = "could not start " + spec.program;
+    if (!child.Start(launch, dir)) {
+        result.stderrText = "could not start " + launch.program;
         return result;
     }
-    if (!child.Wait(spec.timeoutSeconds, &result)) {
+    if (!child.Wait(launch.timeoutSeconds, &result)) {
         kill(child.pid(), SIGKILL);
         child.Wait(10, &result);
         result.timedOut = true;

@@ -59,7 +59,7 @@ class Script {
     std::map<std::string, int> marks_;
 };
 
-struct RunSpec {
+struct Launch {
     std::string program;
     std::string script;  // controller script text; empty: interactive
     bool snapshots = true;
@@ -88,8 +88,8 @@ struct RunResult {
 
 // The environment of a run in `dir`: the test's own without the settings of SDL and the
 // host layer, then the defaults of every run (dummy video and audio, no splash waits, the
-// script and snapshots in `dir`), then `spec.env`.
-std::vector<std::string> Environment(const RunSpec& spec, const std::string& dir);
+// script and snapshots in `dir`), then `launch.env`.
+std::vector<std::string> Environment(const Launch& launch, const std::string& dir);
 // The pointers to `strings`, then a null: an argv or envp for exec and posix_spawn.
 std::vector<char*> NullTerminated(std::vector<std::string>& strings);
 
@@ -102,7 +102,7 @@ std::string RecordPath(const TempDir& dir);
 
 // Runs the program in `dir` (its snapshots, messages and script go there) and waits for it.
 // Defaults: dummy video and audio, no splash waits.
-RunResult Run(const RunSpec& spec, const TempDir& dir);
+RunResult Run(const Launch& launch, const TempDir& dir);
 
 // A program running in the background; killed when the object goes, if still running.
 class Child {
@@ -111,7 +111,7 @@ class Child {
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    bool Start(const RunSpec& spec, const TempDir& dir);
+    bool Start(const Launch& launch, const TempDir& dir);
     pid_t pid() const { return pid_; }
     bool Running();
     // Waits up to `seconds`; false when it is still running then.

@@ -18,9 +18,9 @@ using e2e::CountMessage;
 using e2e::Image;
 using e2e::Ink;
 using e2e::kProgramMessages;
+using e2e::Launch;
 using e2e::Rect;
 using e2e::RunResult;
-using e2e::RunSpec;
 using e2e::Script;
 using e2e::TempDir;
 
@@ -182,11 +182,11 @@ class RoadTest : public ::testing::Test {
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         script_ = new Script(RoadScript());
-        RunSpec spec;
-        spec.program = e2e::PlainProgram();
-        spec.script = script_->Text();
-        spec.env = {"PSP_HOST_TRACE=" + dir_->File("trace.txt")};
-        result_ = new RunResult(e2e::Run(spec, *dir_));
+        Launch launch;
+        launch.program = e2e::PlainProgram();
+        launch.script = script_->Text();
+        launch.env = {"PSP_HOST_TRACE=" + dir_->File("trace.txt")};
+        result_ = new RunResult(e2e::Run(launch, *dir_));
         shots_ = new std::map<std::string, Image>;
     }
 
@@ -591,10 +591,10 @@ TEST(ScriptTest, MalformedScriptExitsWithStatusTwoNamingTheLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         TempDir dir;
-        RunSpec spec;
-        spec.program = e2e::PlainProgram();
-        spec.script = c.script;
-        RunResult result = e2e::Run(spec, dir);
+        Launch launch;
+        launch.program = e2e::PlainProgram();
+        launch.script = c.script;
+        RunResult result = e2e::Run(launch, dir);
         ASSERT_TRUE(result.exited) << result.Describe();
         EXPECT_EQ(result.status, 2) << result.Describe();
         EXPECT_TRUE(NamesLine(result.stderrText, c.line)) << result.stderrText;
@@ -609,13 +609,13 @@ TEST(ScriptTest, CrlfScriptRunsAsItsLfTwin) {
     Image last[2];
     for (int crlf = 0; crlf < 2; ++crlf) {
         SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        RunSpec spec;
-        spec.program = e2e::PlainProgram();
+        Launch launch;
+        launch.program = e2e::PlainProgram();
         for (const char* line : walk) {
-            spec.script += std::string(line) + (crlf ? "\r\n" : "\n");
+            launch.script += std::string(line) + (crlf ? "\r\n" : "\n");
         }
         TempDir dir;
-        RunResult result = e2e::Run(spec, dir);
+        RunResult result = e2e::Run(launch, dir);
         ASSERT_TRUE(result.exited) << result.Describe();
         EXPECT_EQ(result.status, 0) << result.Describe();
         EXPECT_EQ("", result.stderrText);
@@ -654,10 +654,10 @@ struct MissingRun {
 
 MissingRun RunWithout(const std::string& program, const std::vector<std::string>& omit) {
     MissingRun run;
-    RunSpec spec;
-    spec.program = e2e::CopyProgram(program, run.dir->path(), omit);
-    spec.script = run.script.Text();
-    run.result = e2e::Run(spec, *run.dir);
+    Launch launch;
+    launch.program = e2e::CopyProgram(program, run.dir->path(), omit);
+    launch.script = run.script.Text();
+    run.result = e2e::Run(launch, *run.dir);
     return run;
 }
 
@@ -711,12 +711,12 @@ TEST(ExitTest, SignalsEndTheRunningProgramWithStatusZero) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         TempDir dir;
-        RunSpec spec;
-        spec.program = e2e::PlainProgram();
+        Launch launch;
+        launch.program = e2e::PlainProgram();
         std::string tracePath = dir.File("trace.txt");
-        spec.env = {"PSP_HOST_TRACE=" + tracePath};
+        launch.env = {"PSP_HOST_TRACE=" + tracePath};
         e2e::Child child;
-        ASSERT_TRUE(child.Start(spec, dir));
+        ASSERT_TRUE(child.Start(launch, dir));
 
         // The second splash wait is over soon before the loop begins.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

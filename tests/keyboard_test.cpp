@@ -98,20 +98,20 @@ using Getter = SDL_Surface* (CKeyboard::*)();
 
 // ---- Fonts ----
 
-struct FontSpec {
+struct FontSize {
     const char* name;
     FontGetter getter;
     int size;
     int style;
 };
 
-const FontSpec kFontKey{"fontKey", &CKeyboardSurface::GetFontKey, 11, TTF_STYLE_BOLD};
-const FontSpec kFontWord{"fontWord", &CKeyboardSurface::GetFontWord, 9, TTF_STYLE_NORMAL};
-const FontSpec kFontSuggestion{"fontSuggestion", &CKeyboardSurface::GetFontSuggestion, 10,
+const FontSize kFontKey{"fontKey", &CKeyboardSurface::GetFontKey, 11, TTF_STYLE_BOLD};
+const FontSize kFontWord{"fontWord", &CKeyboardSurface::GetFontWord, 9, TTF_STYLE_NORMAL};
+const FontSize kFontSuggestion{"fontSuggestion", &CKeyboardSurface::GetFontSuggestion, 10,
                                TTF_STYLE_BOLD};
-const FontSpec kFontHelp{"fontHelp", &CKeyboardSurface::GetFontHelp, 11, TTF_STYLE_NORMAL};
+const FontSize kFontHelp{"fontHelp", &CKeyboardSurface::GetFontHelp, 11, TTF_STYLE_NORMAL};
 // In field order.
-const FontSpec* const kFonts[] = {&kFontKey, &kFontWord, &kFontSuggestion, &kFontHelp};
+const FontSize* const kFonts[] = {&kFontKey, &kFontWord, &kFontSuggestion, &kFontHelp};
 
 const char* const kFontFile = "fonts/comic.ttf";
 
@@ -130,10 +130,10 @@ int ReferenceHeight(int size) {
 }
 
 // The font is an open font of the file at the expected size and style.
-void ExpectFontLooksLike(TTF_Font* font, const FontSpec& spec) {
-    ASSERT_NE(nullptr, font) << spec.name;
-    EXPECT_EQ(spec.style, TTF_GetFontStyle(font)) << spec.name;
-    EXPECT_EQ(ReferenceHeight(spec.size), TTF_FontHeight(font)) << spec.name;
+void ExpectFontLooksLike(TTF_Font* font, const FontSize& expected) {
+    ASSERT_NE(nullptr, font) << expected.name;
+    EXPECT_EQ(expected.style, TTF_GetFontStyle(font)) << expected.name;
+    EXPECT_EQ(ReferenceHeight(expected.size), TTF_FontHeight(font)) << expected.name;
 }
 
 // ---- Colours ----
@@ -237,7 +237,7 @@ const char* SlotName(Getter getter) {
 struct Label {
     Getter slot;
     std::string text;
-    const FontSpec* font;
+    const FontSize* font;
     Rgb colour;
     bool key;  // one of the keys, of which exactly one is black
 };
@@ -278,7 +278,7 @@ void ExpectRenders(const std::vector<recorder::Event>& events, const std::vector
 using model::CycleKey;
 using model::kCycleKeys;
 
-const FontSpec* SpecOf(model::KeyFont font) {
+const FontSize* FontSizeOf(model::KeyFont font) {
     switch (font) {
         case model::KeyFont::Key:
             return &kFontKey;
@@ -295,7 +295,8 @@ const FontSpec* SpecOf(model::KeyFont font) {
 std::vector<Label> Expected(const std::vector<model::KeyLabel>& labels) {
     std::vector<Label> expected;
     for (const model::KeyLabel& label : labels) {
-        expected.push_back({label.slot, label.text, SpecOf(label.font), label.colour, label.key});
+        expected.push_back(
+            {label.slot, label.text, FontSizeOf(label.font), label.colour, label.key});
     }
     return expected;
 }
@@ -390,7 +391,7 @@ TEST(KeyboardSurface, NewHolderHoldsNoFontAndItsDestructionClosesNone) {
     fontcalls::Start();
     {
         CKeyboardSurface holder;
-        for (const FontSpec* font : kFonts) {
+        for (const FontSize* font : kFonts) {
             EXPECT_EQ(nullptr, (holder.*font->getter)()) << font->name;
         }
     }
@@ -407,19 +408,19 @@ TEST(KeyboardSurface, LoadFontOpensTheFileFourTimesAndStylesEachFontAtOnce) {
     ASSERT_EQ(8u, fontcalls::log.size());
     std::set<TTF_Font*> distinct;
     for (size_t i = 0; i < 4; ++i) {
-        const FontSpec& spec = *kFonts[i];
-        SCOPED_TRACE(spec.name);
+        const FontSize& expected = *kFonts[i];
+        SCOPED_TRACE(expected.name);
         const fontcalls::Record& open = fontcalls::log[2 * i];
         const fontcalls::Record& style = fontcalls::log[2 * i + 1];
         EXPECT_EQ(fontcalls::Call::Open, open.call);
         EXPECT_EQ(kFontFile, open.file);
-        EXPECT_EQ(spec.size, open.value);
+        EXPECT_EQ(expected.size, open.value);
         EXPECT_EQ(fontcalls::Call::Style, style.call);
         EXPECT_EQ(open.font, style.font) << "the font just opened is styled";
-        EXPECT_EQ(spec.style, style.value);
-        EXPECT_EQ(open.font, (holder.*spec.getter)()) << "field order";
-        ExpectFontLooksLike((holder.*spec.getter)(), spec);
-        distinct.insert((holder.*spec.getter)());
+        EXPECT_EQ(expected.style, style.value);
+        EXPECT_EQ(open.font, (holder.*expected.getter)()) << "field order";
+        ExpectFontLooksLike((holder.*expected.getter)(), expected);
+        distinct.insert((holder.*expected.getter)());
     }
     EXPECT_EQ(4u, distinct.size()) << "four separate fonts";
     holder.CloseFont();
@@ -449,7 +450,7 @@ TEST(KeyboardSurface, CloseFontClosesEachFontOnceInFieldOrder) {
     CKeyboardSurface holder;
     holder.LoadFont();
     std::vector<TTF_Font*> opened;
-    for (const FontSpec* font : kFonts) {
+    for (const FontSize* font : kFonts) {
         opened.push_back((holder.*font->getter)());
     }
 
@@ -478,7 +479,7 @@ TEST(KeyboardSurface, MissingFontFileLeavesEveryFontNullAndHandsNoneToSdlTtf) {
     EXPECT_EQ(4u, fontcalls::Of(fontcalls::Call::Open).size());
     EXPECT_TRUE(fontcalls::Of(fontcalls::Call::Style).empty());
     EXPECT_TRUE(fontcalls::Of(fontcalls::Call::Close).empty());
-    for (const FontSpec* font : kFonts) {
+    for (const FontSize* font : kFonts) {
         EXPECT_EQ(nullptr, (holder.*font->getter)()) << font->name;
     }
 }
@@ -526,7 +527,7 @@ TEST_F(KeyboardStoreTest, NewStoreHoldsNoLabelAndInitOpensTheFontsOnly) {
     fontcalls::Stop();
     EXPECT_TRUE(events.empty()) << "Init renders, blits and frees nothing";
     EXPECT_EQ(4u, fontcalls::Of(fontcalls::Call::Open).size());
-    for (const FontSpec* font : kFonts) {
+    for (const FontSize* font : kFonts) {
         ExpectFontLooksLike((keyboardsurface->*font->getter)(), *font);
     }
     for (const SlotGetter& slot : kAllSlots) {
@@ -541,7 +542,7 @@ TEST(KeyboardStore, DestructorClosesTheFontsDeletesTheHolderAndFreesNoLabel) {
     CKeyboard* store = new CKeyboard;
     store->Init();
     std::vector<TTF_Font*> opened;
-    for (const FontSpec* font : kFonts) {
+    for (const FontSize* font : kFonts) {
         opened.push_back((keyboardsurface->*font->getter)());
     }
 
@@ -752,7 +753,7 @@ TEST_F(KeyboardStoreTest, WithoutTheFontFileNothingIsRenderedAndEveryLabelIsNull
         InEmptyFolder folder;
         store.Init();
     }
-    for (const FontSpec* font : kFonts) {
+    for (const FontSize* font : kFonts) {
         ASSERT_EQ(nullptr, (keyboardsurface->*font->getter)()) << font->name;
     }
     struct Case {
