@@ -77,6 +77,14 @@ const K* KeyAt(const K (&keys)[N], int row, int column) {
 TTF_Font* FontOf(FontGetter getter) {
     return keyboardsurface != nullptr ? (keyboardsurface->*getter)() : nullptr;
 }
+
+// A missing font or text gives no label; SDL_ttf is never handed either.
+SDL_Surface* RenderLabel(const char* text, TTF_Font* font, SDL_Color color) {
+    if (font == nullptr || text == nullptr) {
+        return nullptr;
+    }
+    return TTF_RenderText_Blended(font, text, color);
+}
 }  // namespace
 
 CKeyboard::CKeyboard() {
@@ -125,15 +133,15 @@ void CKeyboard::KeyboardMobileEngine(int row, int column, char* prefix, char* wo
     const char* help = row < 4 ? kHelpSuggestions : kHelpFunctionRow[column - 1];
 
     intellisenseKey =
-        DrawLabel(selected->cycle, FontOf(&CKeyboardSurface::GetFontSuggestion), colorLetterKey);
+        RenderLabel(selected->cycle, FontOf(&CKeyboardSurface::GetFontSuggestion), colorLetterKey);
     intelisenseLabel =
-        DrawLabel(prefix, FontOf(&CKeyboardSurface::GetFontSuggestion), colorSelected);
-    writtenWordLabel = DrawLabel(word, FontOf(&CKeyboardSurface::GetFontHelp), colorSelected);
+        RenderLabel(prefix, FontOf(&CKeyboardSurface::GetFontSuggestion), colorSelected);
+    writtenWordLabel = RenderLabel(word, FontOf(&CKeyboardSurface::GetFontHelp), colorSelected);
     for (const CycleKey& k : kKeys) {
-        this->*k.key.slot = DrawLabel(k.key.text, FontOf(&CKeyboardSurface::GetFontKey),
-                                      &k == selected ? colorSelected : this->*k.key.colour);
+        this->*k.key.slot = RenderLabel(k.key.text, FontOf(&CKeyboardSurface::GetFontKey),
+                                        &k == selected ? colorSelected : this->*k.key.colour);
     }
-    helpLabelText = DrawLabel(help, FontOf(&CKeyboardSurface::GetFontHelp), colorSelected);
+    helpLabelText = RenderLabel(help, FontOf(&CKeyboardSurface::GetFontHelp), colorSelected);
 }
 
 void CKeyboard::KeyboardQWERTYEngine(int row, int column, char* word) {
@@ -180,10 +188,10 @@ void CKeyboard::KeyboardQWERTYEngine(int row, int column, char* word) {
     }
     const Key* selected = KeyAt(kKeys, row, column);
 
-    writtenWordLabel = DrawLabel(word, FontOf(&CKeyboardSurface::GetFontHelp), colorSelected);
+    writtenWordLabel = RenderLabel(word, FontOf(&CKeyboardSurface::GetFontHelp), colorSelected);
     for (const Key& k : kKeys) {
-        this->*k.slot = DrawLabel(k.text, FontOf(&CKeyboardSurface::GetFontKey),
-                                  &k == selected ? colorSelected : this->*k.colour);
+        this->*k.slot = RenderLabel(k.text, FontOf(&CKeyboardSurface::GetFontKey),
+                                    &k == selected ? colorSelected : this->*k.colour);
     }
 }
 
@@ -336,8 +344,5 @@ SDL_Surface* CKeyboard::GetKeyShift() {
 }
 
 SDL_Surface* CKeyboard::DrawLabel(const char* text, TTF_Font* font, SDL_Color color) {
-    if (font == nullptr || text == nullptr) {
-        return nullptr;
-    }
-    return TTF_RenderText_Blended(font, text, color);
+    return RenderLabel(text, font, color);
 }

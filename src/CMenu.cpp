@@ -37,18 +37,23 @@ struct Label {
     const char* text;
 };
 
+// A missing font gives no label; SDL_ttf is never handed a null font.
+SDL_Surface* RenderLabel(const char* text, TTF_Font* font, SDL_Color color) {
+    return font != nullptr ? TTF_RenderText_Blended(font, text, color) : nullptr;
+}
+
 // Renders the items of a screen in slot order, the one at `highlighted` (1-based) in the
 // selected colour, then the help line, when there is one, in the help font.
-void RenderScreen(CMenu& menu, std::initializer_list<Label> items, int highlighted,
-                  SDL_Color selected, SDL_Color normal, Label help = {nullptr, nullptr}) {
+void RenderScreen(std::initializer_list<Label> items, int highlighted, SDL_Color selected,
+                  SDL_Color normal, Label help = {nullptr, nullptr}) {
     int number = 1;
     for (const Label& item : items) {
-        *item.slot = menu.DrawLabel(item.text, menusurface->GetFont(),
-                                    number == highlighted ? selected : normal);
+        *item.slot = RenderLabel(item.text, menusurface->GetFont(),
+                                 number == highlighted ? selected : normal);
         ++number;
     }
     if (help.slot != nullptr) {
-        *help.slot = menu.DrawLabel(help.text, menusurface->GetHelpFont(), selected);
+        *help.slot = RenderLabel(help.text, menusurface->GetHelpFont(), selected);
     }
 }
 
@@ -175,8 +180,7 @@ void CMenu::MainMenuEngine(int item) {
     if (!InRange(item, 1, 4)) {
         return;
     }
-    RenderScreen(*this,
-                 {{&labelText1, mainMenuLabel1CStr},
+    RenderScreen({{&labelText1, mainMenuLabel1CStr},
                   {&labelText2, mainMenuLabel2CStr},
                   {&labelText3, mainMenuLabel3CStr},
                   {&labelText4, mainMenuLabel4CStr}},
@@ -189,8 +193,7 @@ void CMenu::DictionaryMenuEngine(int item) {
     }
     const char* const hints[] = {dictionaryMenuHint1CStr, dictionaryMenuHint2CStr,
                                  dictionaryMenuHint3CStr, dictionaryMenuHint4CStr};
-    RenderScreen(*this,
-                 {{&labelText1, dictionaryMenuLabel1CStr},
+    RenderScreen({{&labelText1, dictionaryMenuLabel1CStr},
                   {&labelText2, dictionaryMenuLabel2CStr},
                   {&labelText3, dictionaryMenuLabel3CStr},
                   {&labelText4, dictionaryMenuLabel4CStr}},
@@ -202,8 +205,7 @@ void CMenu::HelpMenuEngine(int item) {
         return;
     }
     const char* const hints[] = {helpMenuHint1CStr, helpMenuHint2CStr, helpMenuHint3CStr};
-    RenderScreen(*this,
-                 {{&labelText1, helpMenuLabel1CStr},
+    RenderScreen({{&labelText1, helpMenuLabel1CStr},
                   {&labelText2, helpMenuLabel2CStr},
                   {&labelText3, helpMenuLabel3CStr}},
                  item, colorSelected, colorNormal, {&helpLabelText, hints[item - 1]});
@@ -217,8 +219,7 @@ void CMenu::LoadEngine(int row, int column) {
     if (!InRange(column, 1, 2)) {
         return;
     }
-    RenderScreen(*this,
-                 {{&labelText1, loadMenuLabel1CStr},
+    RenderScreen({{&labelText1, loadMenuLabel1CStr},
                   {&labelText2, loadMenuLabel2CStr},
                   {&labelText3, loadMenuLabel3CStr},
                   {&labelText4, loadMenuLabel4CStr},
@@ -236,8 +237,7 @@ void CMenu::SuggestionEngine(int item) {
     if (!InRange(item, 1, 5)) {
         return;
     }
-    RenderScreen(*this,
-                 {{&labelText1, kSuggestionText},
+    RenderScreen({{&labelText1, kSuggestionText},
                   {&labelText2, kSuggestionText},
                   {&labelText3, kSuggestionText},
                   {&labelText4, kSuggestionText},
@@ -279,10 +279,6 @@ SDL_Surface* CMenu::GetHelpLabelText() {
     return helpLabelText;
 }
 
-// A missing font gives no label; SDL_ttf is never handed a null font.
 SDL_Surface* CMenu::DrawLabel(const char* text, TTF_Font* font, SDL_Color color) {
-    if (font == nullptr) {
-        return nullptr;
-    }
-    return TTF_RenderText_Blended(font, text, color);
+    return RenderLabel(text, font, color);
 }

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <iterator>
+
 #include <SDL_ttf.h>
 #include <pspctrl.h>
 #include <pspdebug.h>
@@ -142,6 +144,24 @@ int Clamp(int value, int low, int high) {
     return value < low ? low : (value > high ? high : value);
 }
 
+// A screen's cursor grid, rows and columns counted from 1.
+struct Grid {
+    int rows;
+    int columns;
+
+    bool HasRow(int row) const { return InRange(row, 1, rows); }
+    bool Contains(int row, int column) const { return HasRow(row) && InRange(column, 1, columns); }
+};
+
+constexpr Grid mainMenuGrid = {4, 1};
+constexpr Grid dictionaryMenuGrid = {4, 1};
+constexpr Grid loadMenuGrid = {5, 2};
+constexpr Grid helpMenuGrid = {3, 1};
+constexpr Grid mobileKeyboardGrid = {4, 4};
+constexpr Grid qwertyKeyboardGrid = {4, 11};
+constexpr Grid cycleKeys = {3, 3};  // the multi-tap keyboard's rows and columns of cycle keys
+constexpr int suggestionLines = 5;
+
 void ShowScreen() {
     if (screen != nullptr) {
         SDL_Flip(screen);
@@ -247,6 +267,9 @@ const Destination helpMenuItems[] = {
     {&OnHelpControlMenu, DrawPlaceholder},
     {&OnHelpAboutPersons, DrawHelpAbout},
 };
+static_assert(std::size(mainMenuItems) == mainMenuGrid.rows, "one item per row");
+static_assert(std::size(dictionaryMenuItems) == dictionaryMenuGrid.rows, "one item per row");
+static_assert(std::size(helpMenuItems) == helpMenuGrid.rows, "one item per row");
 
 template <size_t N>
 void EnterItem(const Destination (&items)[N]) {
@@ -288,15 +311,21 @@ struct Cycle {
     int length;
 };
 
-// The cycle keys by row and column.
-const Cycle cycles[3][3] = {
-    {{abc, 18}, {def, 14}, {ghi, 14}},
-    {{jkl, 6}, {mno, 16}, {pqrs, 9}},
-    {{tuv, 14}, {wxyz, 8}, {pmark, 10}},
+template <size_t N>
+constexpr Cycle WholeTable(const char (&table)[N]) {
+    return {table, static_cast<int>(N)};
+}
+
+// The cycle keys by row and column; the punctuation key cycles through the marks before
+// pmark's space.
+const Cycle cycles[cycleKeys.rows][cycleKeys.columns] = {
+    {WholeTable(abc), WholeTable(def), WholeTable(ghi)},
+    {WholeTable(jkl), WholeTable(mno), WholeTable(pqrs)},
+    {WholeTable(tuv), WholeTable(wxyz), {pmark, kSpace}},
 };
 
 const Cycle* CycleUnderCursor() {
-    if (InRange(UpDownSetting, 1, 3) && InRange(LeftRightSetting, 1, 3)) {
+    if (cycleKeys.Contains(UpDownSetting, LeftRightSetting)) {
         return &cycles[UpDownSetting - 1][LeftRightSetting - 1];
     }
     return nullptr;
@@ -371,7 +400,7 @@ constexpr QwertyKey kShift = {QwertyKind::Shift, 0};
 constexpr QwertyKey kSpaceKey = {QwertyKind::Space, kSpace};
 constexpr QwertyKey kChange = {QwertyKind::Change, 0};
 
-const QwertyKey qwertyKeys[4][11] = {
+const QwertyKey qwertyKeys[qwertyKeyboardGrid.rows][qwertyKeyboardGrid.columns] = {
     {L(16), L(22), L(4), L(17), L(19), L(24), L(20), L(8), L(14), L(15), M(1)},
     {L(0), L(18), L(3), L(5), L(6), L(7), L(9), L(10), L(11), M(8), kDelete},
     {L(25), L(23), L(2), L(21), L(1), L(13), L(12), M(4), M(6), M(3), kOk},
@@ -390,7 +419,7 @@ void ShiftToLower() {
 }
 
 void QwertyCross() {
-    if (!InRange(UpDownSetting, 1, 4) || !InRange(LeftRightSetting, 1, 11)) {
+    if (!qwertyKeyboardGrid.Contains(UpDownSetting, LeftRightSetting)) {
         return;
     }
     const QwertyKey& key = qwertyKeys[UpDownSetting - 1][LeftRightSetting - 1];
@@ -441,45 +470,38 @@ void QwertyCross() {
 // The twelve button handlers. Each acts on the screen shown when it begins: at most one
 // branch of its chain runs.
 
-// The menus whose cursor the direction pad moves, with their grids.
-struct MenuGrid {
+// The screens whose cursor the direction pad moves, with their grids.
+struct CursorScreen {
     bool* flag;
-    int rows;
-    int columns;
+    const Grid& grid;
     void (*draw)();
 };
 
-const MenuGrid menuGrids[] = {
-    {&OnMainMenu, 4, 1, DrawMainMenu},
-    {&OnLoadDictionary, 5, 2, DrawLoadDictionary},
-    {&OnMainDictionaryMenu, 4, 1, DrawDictionaryMain},
-    {&OnHelpMainMenu, 3, 1, DrawHelpMain},
+const CursorScreen cursorScreens[] = {
+    {&OnMainMenu, mainMenuGrid, DrawMainMenu},
+    {&OnLoadDictionary, loadMenuGrid, DrawLoadDictionary},
+    {&OnMainDictionaryMenu, dictionaryMenuGrid, DrawDictionaryMain},
+    {&OnHelpMainMenu, helpMenuGrid, DrawHelpMain},
+    {&OnKeyboardMobileMenu, mobileKeyboardGrid, DrawKeyboardMobile},
+    {&OnKeyboardQWERTYMenu, qwertyKeyboardGrid, DrawKeyboardQWERTY},
 };
 
+// Moves the cursor, clamped to the grid, and redraws; left and right do nothing on a
+// menu of one column, and on the multi-tap keyboard every move drops the prefix.
 void MoveCursor(int rowStep, int columnStep) {
-    if (OnKeyboardMobileMenu) {
-        DeleteIntelisenseArray();
-        UpDownSetting = Clamp(UpDownSetting + rowStep, 1, 4);
-        LeftRightSetting = Clamp(LeftRightSetting + columnStep, 1, 4);
-        DrawKeyboardMobile();
-        return;
-    }
-    if (OnKeyboardQWERTYMenu) {
-        UpDownSetting = Clamp(UpDownSetting + rowStep, 1, 4);
-        LeftRightSetting = Clamp(LeftRightSetting + columnStep, 1, 11);
-        DrawKeyboardQWERTY();
-        return;
-    }
-    for (const MenuGrid& grid : menuGrids) {
-        if (!*grid.flag) {
+    for (const CursorScreen& shown : cursorScreens) {
+        if (!*shown.flag) {
             continue;
         }
-        if (columnStep != 0 && grid.columns == 1) {
+        if (columnStep != 0 && shown.grid.columns == 1) {
             return;
         }
-        UpDownSetting = Clamp(UpDownSetting + rowStep, 1, grid.rows);
-        LeftRightSetting = Clamp(LeftRightSetting + columnStep, 1, grid.columns);
-        grid.draw();
+        if (OnKeyboardMobileMenu) {
+            DeleteIntelisenseArray();
+        }
+        UpDownSetting = Clamp(UpDownSetting + rowStep, 1, shown.grid.rows);
+        LeftRightSetting = Clamp(LeftRightSetting + columnStep, 1, shown.grid.columns);
+        shown.draw();
         return;
     }
 }
@@ -547,7 +569,7 @@ void LeftHandler() {
 
 void RightTriggerHandler() {
     if (OnKeyboardMobileMenu) {
-        SuggesstionSetting = Clamp(SuggesstionSetting + 1, 1, 5);
+        SuggesstionSetting = Clamp(SuggesstionSetting + 1, 1, suggestionLines);
         DrawKeyboardMobile();
     } else if (OnKeyboardQWERTYMenu && !ShiftTime) {
         ShiftToUpper();
@@ -557,7 +579,7 @@ void RightTriggerHandler() {
 
 void LeftTriggerHandler() {
     if (OnKeyboardMobileMenu) {
-        SuggesstionSetting = Clamp(SuggesstionSetting - 1, 1, 5);
+        SuggesstionSetting = Clamp(SuggesstionSetting - 1, 1, suggestionLines);
         DrawKeyboardMobile();
     } else if (OnKeyboardQWERTYMenu && ShiftTime) {
         ShiftToLower();
@@ -704,7 +726,7 @@ void RunButtonHandlers(unsigned int buttons) {
 
 void DrawMainMenu() {
     surface->DrawSurface(bgmainmenu, screen);
-    if (InRange(UpDownSetting, 1, 4)) {
+    if (mainMenuGrid.HasRow(UpDownSetting)) {
         menu->MainMenuEngine(UpDownSetting);
         const MenuSpot spots[] = {
             {&CMenu::GetLabelText1, generalMenuItemPosX, mainMenuItemPosY1},
@@ -719,7 +741,7 @@ void DrawMainMenu() {
 
 void DrawDictionaryMain() {
     surface->DrawSurface(bgdictionarymainmenu, screen);
-    if (InRange(UpDownSetting, 1, 4)) {
+    if (dictionaryMenuGrid.HasRow(UpDownSetting)) {
         menu->DictionaryMenuEngine(UpDownSetting);
         const MenuSpot spots[] = {
             {&CMenu::GetLabelText1, generalMenuItemPosX, generalMenuItemPosY1},
@@ -735,7 +757,7 @@ void DrawDictionaryMain() {
 
 void DrawLoadDictionary() {
     surface->DrawSurface(bgloaddictionarmenu, screen);
-    if (InRange(UpDownSetting, 1, 5) && InRange(LeftRightSetting, 1, 2)) {
+    if (loadMenuGrid.Contains(UpDownSetting, LeftRightSetting)) {
         menu->LoadEngine(UpDownSetting, LeftRightSetting);
         const MenuSpot spots[] = {
             {&CMenu::GetLabelText1, generalMenuItemPosX, loadMenuItemPosY1},
@@ -757,7 +779,7 @@ void DrawLoadDictionary() {
 
 void DrawHelpMain() {
     surface->DrawSurface(bghelpmainmenu, screen);
-    if (InRange(UpDownSetting, 1, 3)) {
+    if (helpMenuGrid.HasRow(UpDownSetting)) {
         menu->HelpMenuEngine(UpDownSetting);
         const MenuSpot spots[] = {
             {&CMenu::GetLabelText1, generalMenuItemPosX, generalMenuItemPosY1},
@@ -775,8 +797,8 @@ void DrawHelpMain() {
 
 void DrawKeyboardMobile() {
     surface->DrawSurface(keyboardmobile, screen);
-    if (InRange(UpDownSetting, 1, 4) && InRange(LeftRightSetting, 1, 4) &&
-        InRange(SuggesstionSetting, 1, 5)) {
+    if (mobileKeyboardGrid.Contains(UpDownSetting, LeftRightSetting) &&
+        InRange(SuggesstionSetting, 1, suggestionLines)) {
         keyboard->KeyboardMobileEngine(UpDownSetting, LeftRightSetting, intelisense, writtenword);
         const KeySpot spots[] = {
             {&CKeyboard::GetIntellisenseKey, keyMobileInteliseX, keyMobileInteliseY},
@@ -805,7 +827,7 @@ void DrawKeyboardMobile() {
 
 void DrawKeyboardQWERTY() {
     surface->DrawSurface(keyboardqwerty, screen);
-    if (InRange(UpDownSetting, 1, 4) && InRange(LeftRightSetting, 1, 11)) {
+    if (qwertyKeyboardGrid.Contains(UpDownSetting, LeftRightSetting)) {
         keyboard->KeyboardQWERTYEngine(UpDownSetting, LeftRightSetting, writtenword);
         static const KeySpot spots[] = {
             {&CKeyboard::GetWrittenWord, 15, 48},   {&CKeyboard::GetKeyQ, 25, 87},
