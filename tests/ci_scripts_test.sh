@@ -276,8 +276,8 @@ while read -r _ source first rest; do
 done <"$work/probes.rules"
 
 # The build's tools, and the commands that the scripts and the tests run.
-commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare ps perl flock
-    setsid timeout awk find mktemp)
+commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare flock timeout awk
+    find mktemp)
 for command in "${commands[@]}"; do
     file=""
     for folder in /usr/bin /bin /usr/sbin /sbin; do
