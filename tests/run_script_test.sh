@@ -8,11 +8,12 @@
 #     music program with a DISPLAY that does not open (one line says so): both build and run
 #     on a 480x272 virtual X screen of their own whose number is printed; Ctrl-C ends both
 #     with status 0;
-#   - on the virtual X screen, Escape, closing the window, SIGTERM to the script and SIGHUP
-#     to its process group (the terminal closed): status 0; then, although the music
-#     program was removed before these runs of the plain one, the install command works;
+#   - on the virtual X screen, Escape, SIGTERM to the script and SIGHUP to its process group
+#     (the terminal closed): status 0; then, although the music program was removed before
+#     these runs of the plain one, the install command works;
 #   - a program that refuses to start: its status is the script's;
-#   - a DISPLAY that opens: the program's window there, no virtual X screen;
+#   - a DISPLAY that opens: the program's window there, no virtual X screen; closing the
+#     window (as a window manager asks for it): status 0;
 #   - Ctrl-C or SIGTERM right after the virtual screen's line, while the program loads:
 #     status 0, or the signal's own status when the program had not taken the signals yet.
 # After each run no process of it is left (its X server neither), nor a temporary file.
@@ -345,7 +346,7 @@ echo "ok: two run.sh at once (one with display :$stale, which does not open): bo
 
 rm "$app/dictionary_app_music"
 
-for end in Escape close TERM-to-script HUP-to-group; do
+for end in Escape TERM-to-script HUP-to-group; do
     start_run "end-$end" -u DISPLAY --
     number=$(virtual_display) || exit 1
     shown=$(program_window dictionary_app ":$number") || exit 1
@@ -357,7 +358,6 @@ for end in Escape close TERM-to-script HUP-to-group; do
         # The program may end, and its X server go, before xdotool has sent the release.
         DISPLAY=":$number" timeout 10 xdotool key Escape 2>/dev/null || true
         ;;
-    close) DISPLAY=":$number" "$work/close_window" "$window" || fail "$current: cannot close" ;;
     TERM-to-script) kill -TERM "$run_pid" ;;
     HUP-to-group) kill -HUP -- "-$run_pid" ;;
     esac
@@ -388,7 +388,7 @@ expect_nothing_left
 echo "ok: the program refuses to start: its status 2, nothing left"
 
 # ---------------------------------------------------------------------------------------
-# A DISPLAY that opens: the program's window there, no virtual screen.
+# A DISPLAY that opens: the program's window there, no virtual screen; closing the window.
 
 : >"$work/own-display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 640x480x24 3>"$work/own-display" \
@@ -416,7 +416,7 @@ DISPLAY=":$own" "$work/close_window" "$window" || fail "$current: cannot close t
 wait_for_end
 expect_status 0
 expect_nothing_left
-echo "ok: DISPLAY :$own opens: the window there, no virtual X screen"
+echo "ok: DISPLAY :$own opens: the window there, no virtual X screen; closed, status 0"
 
 # ---------------------------------------------------------------------------------------
 # Exit requests right after the virtual screen's line, while the program loads: status 0,
