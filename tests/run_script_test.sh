@@ -2,12 +2,13 @@
 # scripts/run.sh as a user runs it, on a copy of the source tree taken now, so that its
 # builds stay out of the suite's own build folders:
 #   - any argument but --music: the usage line, status 2, nothing built;
-#   - SIGTERM to the script, or Ctrl-C (SIGINT to its process group), while it compiles:
-#     status 143 or 130, no process of the build is left and no program was made;
+#   - SIGTERM to the script, Ctrl-C or the terminal's hangup (SIGINT or SIGHUP to its
+#     process group) while it compiles: status 143, 130 or 129, no process of the build is
+#     left and no program was made;
 #   - two run.sh at once in the half-built tree, the plain program without DISPLAY and the
-#     music program with a DISPLAY that does not open (one line says so): both build and run
-#     on a 480x272 virtual X screen of their own whose number is printed; Ctrl-C ends both
-#     with status 0;
+#     music program with a DISPLAY that does not open (one line says so): one waits for the
+#     other's build (one line says so), and both run on a 480x272 virtual X screen of their
+#     own whose number is printed; Ctrl-C ends both with status 0;
 #   - on the virtual X screen, Escape, SIGTERM to the script and SIGHUP to its process group
 #     (the terminal closed): status 0; then, although the music program was removed before
 #     these runs of the plain one, the install command works;
@@ -294,7 +295,7 @@ echo "ok: 7 wrong argument lists: usage, status 2, nothing built"
 # build with it. "SIGNAL TARGET STATUS": TARGET "group" is the run's process group (as the
 # terminal sends Ctrl-C), "script" run.sh alone.
 
-for row in "TERM script 143" "INT group 130"; do
+for row in "TERM script 143" "INT group 130" "HUP group 129"; do
     read -r signal target expected <<<"$row"
     start_run "build-SIG$signal-to-$target" -u DISPLAY --
     wait_for_process "*/cc1plus" "$kBuildLimit" >/dev/null
@@ -337,8 +338,11 @@ for pair in "pair-plain $plain" "pair-music $music"; do
     expect_status 0
     expect_nothing_left
 done
-echo "ok: two run.sh at once (one with display :$stale, which does not open): both programs" \
-    "on virtual screens; Ctrl-C, status 0"
+waited=$(grep -l "^run.sh: another run.sh builds in build/normal: waiting for it$" \
+    "$work/pair-plain.out" "$work/pair-music.out" | wc -l)
+[ "$waited" -eq 1 ] || fail "two at once: $waited of the two runs waited for the other's build"
+echo "ok: two run.sh at once (one with display :$stale, which does not open): one waited for" \
+    "the other's build; both programs on virtual screens; Ctrl-C, status 0"
 
 # ---------------------------------------------------------------------------------------
 # The other ends on the virtual X screen: status 0. The first run, of the plain program,
