@@ -113,7 +113,7 @@ EOF
 # Xvfb -displayfd takes (the lowest free ones), and wide enough for any number of test runs.
 free_display() {
     local n sockets
-    sockets=$(cat /proc/net/unix)
+    sockets=$(cat /proc/net/unix)$'\n'
     for ((n = 1000; n < 30000; n++)); do
         if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] &&
             [[ "$sockets" != *"@/tmp/.X11-unix/X$n"$'\n'* ]]; then
@@ -293,7 +293,7 @@ echo "ok: 7 wrong argument lists: usage, status 2, nothing built"
 # ---------------------------------------------------------------------------------------
 # An exit request while the script compiles: it ends with the signal's status, and its
 # build with it. "SIGNAL TARGET STATUS": TARGET "group" is the run's process group (as the
-# terminal sends Ctrl-C), "script" run.sh alone.
+# terminal sends Ctrl-C and its hangup), "script" run.sh alone.
 
 for row in "TERM script 143" "INT group 130" "HUP group 129"; do
     read -r signal target expected <<<"$row"
