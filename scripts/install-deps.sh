@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
     libgtest-dev
-    xvfb xdotool imagemagick procps
+    xvfb xdotool imagemagick
     "$@"
 )
 

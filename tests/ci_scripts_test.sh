@@ -11,7 +11,8 @@
 # Last, against the machine's real package database: every package that the build and the
 # tests use (the pkg-config modules and the headers of the sources, the build tools, the
 # commands of the scripts and tests) is in install-deps.sh's list, or is Essential, or comes
-# with a listed package that the build does not use itself (build-essential, imagemagick).
+# with a listed package that the build does not use itself (build-essential, imagemagick);
+# and each listed package is used, or brings one that is.
 # Usage: ci_scripts_test.sh
 set -euo pipefail
 
@@ -276,8 +277,8 @@ while read -r _ source first rest; do
 done <"$work/probes.rules"
 
 # The build's tools, and the commands that the scripts and the tests run.
-commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare ps perl flock
-    setsid timeout awk find mktemp)
+commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare flock timeout awk
+    find mktemp)
 for command in "${commands[@]}"; do
     file=""
     for folder in /usr/bin /bin /usr/sbin /sbin; do
@@ -321,22 +322,26 @@ for entry in "${wanted[@]}"; do
 done
 
 # Covered: listed, Essential (or of priority required: on every Debian system), or a
-# dependency of a listed package that nothing here uses itself.
+# dependency of a listed package that nothing here uses itself (a stand-in).
 dpkg-query -W -f='${Package}\t${Depends}, ${Pre-Depends}\n' >"$work/depends"
 mapfile -t stand_ins < <(printf '%s\n' "${listed[@]}" | grep -vxF -f <(cut -f1 "$work/used"))
+# "STAND-IN<tab>PACKAGE" for each package that a stand-in brings, itself included.
 awk -F'\t' -v roots="${stand_ins[*]}" '
     { n = split($2, parts, /[,|]/)
       for (i = 1; i <= n; i++) {
           name = parts[i]; sub(/^ +/, "", name); sub(/[ :(].*/, "", name)
           if (name != "") depends[$1] = depends[$1] " " name } }
     END {
-        n = split(roots, queue, " ")
-        for (i = 1; i <= n; i++) seen[queue[i]] = 1
-        for (head = 1; head <= n; head++) {
-            m = split(depends[queue[head]], next_ones, " ")
-            for (j = 1; j <= m; j++) if (!(next_ones[j] in seen)) {
-                seen[next_ones[j]] = 1; queue[++n] = next_ones[j] } }
-        for (name in seen) print name }' "$work/depends" >"$work/covered"
+        roots_n = split(roots, root_list, " ")
+        for (r = 1; r <= roots_n; r++) {
+            delete seen
+            n = 1; queue[1] = root_list[r]; seen[root_list[r]] = 1
+            for (head = 1; head <= n; head++) {
+                m = split(depends[queue[head]], next_ones, " ")
+                for (j = 1; j <= m; j++) if (!(next_ones[j] in seen)) {
+                    seen[next_ones[j]] = 1; queue[++n] = next_ones[j] } }
+            for (name in seen) print root_list[r] "\t" name } }' "$work/depends" >"$work/brought"
+cut -f2 "$work/brought" >"$work/covered"
 printf '%s\n' "${listed[@]}" >>"$work/covered"
 dpkg-query -W -f='${Package}\t${Essential}\t${Priority}\n' |
     awk -F'\t' '$2 == "yes" || $3 == "required" { print $1 }' >>"$work/covered"
@@ -344,6 +349,12 @@ while IFS=$'\t' read -r package what; do
     grep -qxF -- "$package" "$work/covered" ||
         fail "install-deps.sh does not install $package, which the build or the tests use ($what)"
 done <"$work/used"
+# And the other way: each stand-in brings a package that is used.
+for package in "${stand_ins[@]}"; do
+    brought=$(awk -F'\t' -v p="$package" '$1 == p { print $2 }' "$work/brought")
+    grep -qxF -f <(cut -f1 "$work/used") <<<"$brought" ||
+        fail "install-deps.sh installs $package, which neither the build nor the tests use"
+done
 echo "ok: install-deps.sh installs the $(cut -f1 "$work/used" | sort -u | wc -l) packages" \
     "behind ${#modules[@]} pkg-config modules, ${#probes[@]} headers and ${#commands[@]} commands"
 

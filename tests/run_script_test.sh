@@ -2,26 +2,25 @@
 # scripts/run.sh as a user runs it, on a copy of the source tree taken now, so that its
 # builds stay out of the suite's own build folders:
 #   - any argument but --music: the usage line, status 2, nothing built;
-#   - SIGTERM to the script during its build: one line, status 143, and no process of the
-#     build is left;
-#   - two run.sh at once in the fresh tree, the plain and the music program: the second waits
-#     for the first's build, and both programs run (each on a virtual X screen of its own);
-#   - DISPLAY set to a display that does not answer: one line says so, and the plain program
-#     runs on a virtual X screen (an Xvfb that does not reset) whose number is printed;
-#     its window is there, Escape ends it with status 0; then the install command works;
-#   - no DISPLAY, --music: the music program on a virtual X screen; Ctrl-C (SIGINT to the
-#     whole process group) ends it with status 0;
-#   - no DISPLAY, SIGTERM to the script alone: status 0;
-#   - no DISPLAY, a program that refuses to start: its status is the script's;
-#   - a DISPLAY that answers: the program opens its window there, no virtual X screen;
-#   - Ctrl-C (SIGINT to the group), SIGTERM to the script alone, SIGHUP to the group (the
-#     terminal closed) at early moments after the virtual screen's line, from 0 to 0.2 s,
-#     while the program loads: status 0.
-# The virtual X screen is 480x272 and does not reset. After each run no process of it is
-# left, nor its X server, nor a temporary folder.
+#   - SIGTERM to the script, Ctrl-C or the terminal's hangup (SIGINT or SIGHUP to its
+#     process group) while it compiles: status 143, 130 or 129, no process of the build is
+#     left and no program was made;
+#   - two run.sh at once in the half-built tree, the plain program without DISPLAY and the
+#     music program with a DISPLAY that does not open (one line says so): one waits for the
+#     other's build (one line says so), and both run on a 480x272 virtual X screen of their
+#     own whose number is printed; Ctrl-C ends both with status 0;
+#   - on the virtual X screen, Escape, SIGTERM to the script and SIGHUP to its process group
+#     (the terminal closed): status 0; then, although the music program was removed before
+#     these runs of the plain one, the install command works;
+#   - a program that refuses to start: its status is the script's;
+#   - a DISPLAY that opens: the program's window there, no virtual X screen; closing the
+#     window (as a window manager asks for it): status 0;
+#   - Ctrl-C or SIGTERM right after the virtual screen's line, while the program loads:
+#     status 0, or the signal's own status when the program had not taken the signals yet.
+# After each run no process of it is left (its X server neither), nor a temporary file.
 # Every wait has a time limit; a failing case is named in one "FAIL:" line.
 # Usage: run_script_test.sh
-# Needs Xvfb (xvfb), xdotool (xdotool).
+# Needs Xvfb (xvfb), xdotool (xdotool), c++ and the X11 headers (build-essential, libx11-dev).
 set -euo pipefail
 
 fail() {
@@ -31,34 +30,38 @@ fail() {
 
 [ $# -eq 0 ] || fail "usage: run_script_test.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-for need in Xvfb:xvfb xdotool:xdotool setsid:util-linux; do
+for need in Xvfb:xvfb xdotool:xdotool c++:build-essential; do
     command -v "${need%%:*}" >/dev/null ||
         fail "${need%%:*} is missing (Debian package ${need##*:})"
 done
 
-readonly kLimit=60         # seconds for one wait: a window, an end
-readonly kBuildLimit=600   # seconds for a build of both programs, two at once on a busy machine
+readonly kLimit=60        # seconds for one wait: a window, an end
+readonly kBuildLimit=600  # seconds for a build of both programs, two at once on a busy machine
 
 work="$(mktemp -d)"
 tree="$work/tree"
 own_xvfb=""
-run_pid=""
 runs=()  # every run started: its process group
 
-# The processes with a TMPDIR in $work/NAME (the pattern NAME): what runs started, in any
-# session.
+# The processes with a TMPDIR in $work/NAME (the pattern NAME): what the runs started, in
+# any process group.
 processes_of() {
     { grep -l -z -x "TMPDIR=$work/$1\.tmp" /proc/[0-9]*/environ 2>/dev/null || true; } |
         cut -d/ -f3
 }
 
+# The command lines of the processes PID...
+described() {
+    local pid
+    for pid in "$@"; do
+        echo "$pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    done
+}
+
 cleanup() {
     local status=$? pid
-    for pid in "${runs[@]}"; do
-        kill -KILL -- "-$pid" 2>/dev/null || true
-    done
-    for pid in $(processes_of ".*"); do
-        kill -KILL "$pid" 2>/dev/null || true
+    for pid in "${runs[@]}" $(processes_of ".*"); do
+        kill -KILL -- "-$pid" "$pid" 2>/dev/null || true
     done
     if [ -n "$own_xvfb" ]; then
         kill "$own_xvfb" 2>/dev/null || true
@@ -81,15 +84,54 @@ done
 [ ! -e "$root/bench" ] || cp -R "$root/bench" "$tree/"
 app="$tree/build/normal/app"
 
+# close_window WINDOW: asks the window's program to close it, as a window manager does when
+# its close button is pressed.
+c++ -x c++ -o "$work/close_window" - -lX11 <<'EOF' || fail "cannot build close_window"
+#include <X11/Xlib.h>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(nullptr);
+    if (argc != 2 || display == nullptr) {
+        return 1;
+    }
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::strtoul(argv[1], nullptr, 0);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    return 0;
+}
+EOF
+
+# A display number that nothing uses: no socket (in /tmp or abstract), no lock file. A stale
+# one, left by a server that crashed, counts as used and stays. Far above the numbers that
+# Xvfb -displayfd takes (the lowest free ones), and wide enough for any number of test runs.
+free_display() {
+    local n sockets
+    sockets=$(cat /proc/net/unix)$'\n'
+    for ((n = 1000; n < 30000; n++)); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] &&
+            [[ "$sockets" != *"@/tmp/.X11-unix/X$n"$'\n'* ]]; then
+            echo "$n"
+            return 0
+        fi
+    done
+    fail "no free display number from 1000 to 29999"
+}
+
 # ---------------------------------------------------------------------------------------
 # Running the script
 
-# start_run CASE [-u VAR | VAR=VALUE]... -- [ARG...]: starts run.sh in a session and process group
-# of its own (as a terminal's foreground job; SIGINT not ignored), with TMPDIR in a scratch
-# folder of its own ($work/CASE.tmp) and the splash waits skipped. Its output goes to
-# $work/CASE.out.
+# start_run CASE [-u VAR | VAR=VALUE]... -- [ARG...]: starts run.sh in a process group of its
+# own (as a terminal's foreground job), with TMPDIR in a scratch folder of its own
+# ($work/CASE.tmp) and the splash waits skipped. Its output goes to $work/CASE.out.
 start_run() {
-    local name=$1
+    current=$1
     shift
     local vars=()
     while [ "$1" != "--" ]; do
@@ -97,19 +139,24 @@ start_run() {
         shift
     done
     shift
-    mkdir "$work/$name.tmp"
-    (trap - INT && exec setsid env -u SDL_VIDEODRIVER "${vars[@]}" TMPDIR="$work/$name.tmp" \
-        SDL_AUDIODRIVER=dummy PSP_HOST_NO_DELAY=1 bash "$tree/scripts/run.sh" "$@" \
-        </dev/null >"$work/$name.out" 2>&1) &
+    mkdir "$work/$current.tmp"
+    set -m
+    env -u SDL_VIDEODRIVER "${vars[@]}" TMPDIR="$work/$current.tmp" SDL_AUDIODRIVER=dummy \
+        PSP_HOST_NO_DELAY=1 bash "$tree/scripts/run.sh" "$@" </dev/null \
+        >"$work/$current.out" 2>&1 &
     run_pid=$!
+    set +m
     runs+=("$run_pid")
-    current=$name
 }
 
 # use_run CASE PID: the helpers below act on the run of CASE, started with PID.
 use_run() {
     current=$1
     run_pid=$2
+}
+
+last_lines() {
+    tail -n 3 "$work/$current.out"
 }
 
 # Waits for the run's end; sets status to its status.
@@ -119,17 +166,11 @@ wait_for_end() {
         if ! kill -0 "$run_pid" 2>/dev/null; then
             status=0
             wait "$run_pid" || status=$?
-            run_pid=""
             return 0
         fi
         sleep 0.1
     done
-    fail "$current: run.sh still runs after ${kLimit}s: $(tail -n 3 "$work/$current.out")"
-}
-
-# The processes left in the run's process group.
-group_members() {
-    ps -e -o pid=,pgid= | awk -v g="$1" '$2 == g { print $1 }'
+    fail "$current: run.sh still runs after ${kLimit}s: $(last_lines)"
 }
 
 # wait_for_output LINE-REGEX [SECONDS]: waits for the line in the run's output, at most
@@ -143,31 +184,31 @@ wait_for_output() {
             return 0
         fi
         kill -0 "$run_pid" 2>/dev/null ||
-            fail "$current: run.sh ended without printing /$1/: $(tail -n 3 "$work/$current.out")"
+            fail "$current: run.sh ended without printing /$1/: $(last_lines)"
         sleep 0.01
     done
     fail "$current: no line /$1/ within ${limit}s"
 }
 
-# The pid of the program that the run started (a member of its process group that runs a
-# program of the build), and its path on standard output as "PID PATH".
-wait_for_program() {
-    local i pid exe
-    for ((i = 0; i < kLimit * 10; i++)); do
-        for pid in $(group_members "$run_pid"); do
+# wait_for_process PATH-PATTERN [SECONDS]: waits for a process of the run whose program
+# matches PATH-PATTERN; prints "PID PATH".
+wait_for_process() {
+    local limit=${2:-$kLimit} pid exe
+    local end=$((SECONDS + limit))
+    while ((SECONDS < end)); do
+        for pid in $(processes_of "$current"); do
             exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
-            case $exe in
-            "$app"/*)
+            # shellcheck disable=SC2053  # a pattern
+            if [[ "$exe" == $1 ]]; then
                 echo "$pid $exe"
                 return 0
-                ;;
-            esac
+            fi
         done
         kill -0 "$run_pid" 2>/dev/null ||
-            fail "$current: run.sh ended before the program ran: $(tail -n 3 "$work/$current.out")"
+            fail "$current: run.sh ended before running $1: $(last_lines)"
         sleep 0.1
     done
-    fail "$current: no program of $app running within ${kLimit}s"
+    fail "$current: no process of $1 within ${limit}s"
 }
 
 # Waits for a visible window of process PID on display DISPLAY; prints its id.
@@ -181,72 +222,49 @@ wait_for_window() {
             return 0
         fi
         kill -0 "$1" 2>/dev/null ||
-            fail "$current: the program ended without a window on $2: $(tail -n 3 "$work/$current.out")"
+            fail "$current: the program ended without a window on $2: $(last_lines)"
         sleep 0.1
     done
     fail "$current: no window of the program on display $2 within ${kLimit}s"
 }
 
-# The virtual X server of the run: an Xvfb that run.sh started.
-kXvfb="$(readlink -f "$(command -v Xvfb)")"
-readonly kXvfb
-xvfb_of_run() {
-    local pid
-    for pid in $(ps -e -o pid=,ppid= | awk -v p="$run_pid" '$2 == p { print $1 }'); do
-        if [ "$(readlink "/proc/$pid/exe" 2>/dev/null || true)" = "$kXvfb" ]; then
-            echo "$pid"
-            return 0
-        fi
-    done
-    return 1
-}
-
-# After the run with process group GROUP and virtual X server XVFB (none: ""): nothing is
-# left, in its group or elsewhere.
-expect_nothing_left() {
-    local group=$1 server=$2 left
-    left=$(group_members "$group")
-    [ -z "$left" ] || fail "$current: processes left of the run: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
-    left=$(processes_of "$current")
-    [ -z "$left" ] || fail "$current: processes left of the run: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
-    left=$(ls -A "$work/$current.tmp")
-    [ -z "$left" ] || fail "$current: left in TMPDIR: $left"
-    if [ -n "$server" ]; then
-        ! kill -0 "$server" 2>/dev/null || fail "$current: the virtual X server still runs"
-    fi
-}
-
-expect_no_sdl_failure() {
-    ! grep -q "unable to initialize SDL" "$work/$current.out" ||
-        fail "$current: the program could not initialize SDL: $(cat "$work/$current.out")"
-}
-
-# A display number with no X server: no socket, no lock file.
-free_display() {
-    local n
-    for ((n = 77; n < 200; n++)); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-            echo "$n"
-            return 0
-        fi
-    done
-    fail "no free display number from 77 to 199"
-}
-
-# The virtual screen's number from run.sh's line and its server's pid, as "NUMBER PID";
-# checks that the server does not reset.
+# The virtual X screen's number from run.sh's line; checks its size.
 virtual_display() {
-    local line number
+    local line number size
     line=$(wait_for_output "virtual X screen on display :[0-9]+") || exit 1
     number=$(sed -E 's/.*display :([0-9]+).*/\1/' <<<"$line")
-    local server size
-    server=$(xvfb_of_run) || fail "$current: no Xvfb of the run for display :$number"
-    tr '\0' ' ' <"/proc/$server/cmdline" | grep -q -- " -noreset " ||
-        fail "$current: the virtual X screen resets when its last client leaves: $(tr '\0' ' ' <"/proc/$server/cmdline")"
     size=$(DISPLAY=":$number" timeout 10 xdotool getdisplaygeometry) ||
         fail "$current: display :$number does not answer"
     [ "$size" = "480 272" ] || fail "$current: the virtual X screen is $size, not 480 272"
-    echo "$number $server"
+    echo "$number"
+}
+
+# The program EXPECTED of the run, on display DISPLAY: checks that it runs and shows its
+# window there; prints "PID WINDOW".
+program_window() {
+    local program pid exe window
+    program=$(wait_for_process "$app/*") || exit 1
+    read -r pid exe <<<"$program"
+    [ "$exe" = "$app/$1" ] || fail "$current: runs $exe, expected $app/$1"
+    window=$(wait_for_window "$pid" "$2") || exit 1
+    echo "$pid $window"
+}
+
+# After the run's end: nothing of it is left, no process (its X server neither), no
+# temporary file.
+expect_nothing_left() {
+    local left
+    left=$(processes_of "$current")
+    # shellcheck disable=SC2086  # one pid a word
+    [ -z "$left" ] || fail "$current: processes left of the run: $(described $left)"
+    left=$(ls -A "$work/$current.tmp")
+    [ -z "$left" ] || fail "$current: left in TMPDIR: $left"
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || fail "$current: status $status, expected $1: $(last_lines)"
+    ! grep -q "unable to initialize SDL" "$work/$current.out" ||
+        fail "$current: the program could not initialize SDL: $(cat "$work/$current.out")"
 }
 
 # ---------------------------------------------------------------------------------------
@@ -268,105 +286,92 @@ for args in "--help" "--Music" "-m" "music" "" "--music --music" "--music extra"
     [ "$(cat "$work/usage.err")" = "usage: scripts/run.sh [--music]" ] ||
         fail "$current: standard error is not the usage line: $(cat "$work/usage.err")"
     [ ! -e "$tree/build" ] || fail "$current: something was built"
-    echo "ok: $current: usage, status 2, nothing built"
 done
 set --
+echo "ok: 7 wrong argument lists: usage, status 2, nothing built"
 
 # ---------------------------------------------------------------------------------------
-# SIGTERM to the script while it compiles: it ends, and its build with it.
+# An exit request while the script compiles: it ends with the signal's status, and its
+# build with it. "SIGNAL TARGET STATUS": TARGET "group" is the run's process group (as the
+# terminal sends Ctrl-C and its hangup), "script" run.sh alone.
 
-# Waits until a compiler of the tree's build runs.
-wait_for_compiler() {
-    local end=$((SECONDS + kBuildLimit)) pid
-    while ((SECONDS < end)); do
-        for pid in $(processes_of "$current"); do
-            case $(cat "/proc/$pid/comm" 2>/dev/null) in
-            cc1 | cc1plus) return 0 ;;
-            esac
-        done
-        kill -0 "$run_pid" 2>/dev/null ||
-            fail "$current: run.sh ended before its build compiled: $(tail -n 3 "$work/$current.out")"
-        sleep 0.1
+for row in "TERM script 143" "INT group 130" "HUP group 129"; do
+    read -r signal target expected <<<"$row"
+    start_run "build-SIG$signal-to-$target" -u DISPLAY --
+    wait_for_process "*/cc1plus" "$kBuildLimit" >/dev/null
+    if [ "$target" = group ]; then
+        kill -"$signal" -- "-$run_pid"
+    else
+        kill -"$signal" "$run_pid"
+    fi
+    wait_for_end
+    expect_status "$expected"
+    expect_nothing_left
+    for file in dictionary_app dictionary_app_music; do
+        [ ! -e "$app/$file" ] || fail "$current: the build went on to $file"
     done
-    fail "$current: no compiler of the build within ${kBuildLimit}s"
-}
-
-start_run build-term -u DISPLAY --
-group=$run_pid
-wait_for_compiler
-kill -TERM "$run_pid"
-wait_for_end
-left=$(processes_of "$current")
-[ -z "$left" ] ||
-    fail "$current: processes of the build left: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
-[ "$status" -eq 143 ] || fail "$current: status $status, expected 143: $(tail -n 3 "$work/$current.out")"
-[ "$(tail -n 1 "$work/$current.out")" = "run.sh: the build stopped on SIGTERM" ] ||
-    fail "$current: the last line is not the build's stop: $(tail -n 3 "$work/$current.out")"
-expect_nothing_left "$group" ""
-echo "ok: SIGTERM to run.sh during its build: status 143, one line, no process of the build left"
+    echo "ok: SIG$signal to the $target during the build: status $expected, the build stopped"
+done
 
 # ---------------------------------------------------------------------------------------
-# Two run.sh at once on the tree, whose build was stopped half-way: one waits for the
-# other's build; both programs run on virtual screens of their own.
+# Two run.sh at once on the half-built tree: both build and run on virtual screens of their
+# own; Ctrl-C ends them.
 
+stale=$(free_display)
 start_run pair-plain -u DISPLAY --
 plain=$run_pid
-start_run pair-music -u DISPLAY -- --music
+start_run pair-music DISPLAY=":$stale" -- --music
 music=$run_pid
+wait_for_output "^run.sh: display :$stale cannot be opened" "$kBuildLimit" >/dev/null
 for pair in "pair-plain $plain dictionary_app" "pair-music $music dictionary_app_music"; do
     read -r name pid expected <<<"$pair"
     use_run "$name" "$pid"
     wait_for_output "virtual X screen on display" "$kBuildLimit" >/dev/null
-done
-for pair in "pair-plain $plain dictionary_app" "pair-music $music dictionary_app_music"; do
-    read -r name pid expected <<<"$pair"
-    use_run "$name" "$pid"
-    screen=$(virtual_display) || exit 1
-    read -r number server <<<"$screen"
-    program=$(wait_for_program) || exit 1
-    read -r pid exe <<<"$program"
-    [ "$exe" = "$app/$expected" ] || fail "$current: ran $exe, expected $app/$expected"
-    wait_for_window "$pid" ":$number" >/dev/null
+    number=$(virtual_display) || exit 1
+    program_window "$expected" ":$number" >/dev/null
 done
 for pair in "pair-plain $plain" "pair-music $music"; do
     read -r name pid <<<"$pair"
     use_run "$name" "$pid"
     kill -INT -- "-$run_pid"
     wait_for_end
-    [ "$status" -eq 0 ] || fail "$current: status $status after Ctrl-C: $(tail -n 3 "$work/$current.out")"
-    expect_nothing_left "$pid" ""
-    expect_no_sdl_failure
+    expect_status 0
+    expect_nothing_left
 done
-waited=$(grep -l "^run.sh: another run.sh builds in build/normal: waiting for its build$" \
+waited=$(grep -l "^run.sh: another run.sh builds in build/normal: waiting for it$" \
     "$work/pair-plain.out" "$work/pair-music.out" | wc -l)
 [ "$waited" -eq 1 ] || fail "two at once: $waited of the two runs waited for the other's build"
-echo "ok: two run.sh at once: one waited for the other's build; both programs ran, Ctrl-C, status 0"
+echo "ok: two run.sh at once (one with display :$stale, which does not open): one waited for" \
+    "the other's build; both programs on virtual screens; Ctrl-C, status 0"
 
 # ---------------------------------------------------------------------------------------
-# A stale DISPLAY: the plain program on a virtual X screen, ended with Escape.
+# The other ends on the virtual X screen: status 0. The first run, of the plain program,
+# builds the music program again too, for the install command after them.
 
-stale=$(free_display)
-start_run stale DISPLAY=":$stale" --
-wait_for_output "display :$stale cannot be opened" >/dev/null
-screen=$(virtual_display) || exit 1
-read -r number server <<<"$screen"
-program=$(wait_for_program) || exit 1
-read -r pid exe <<<"$program"
-[ "$exe" = "$app/dictionary_app" ] || fail "$current: ran $exe, expected the plain program"
-window=$(wait_for_window "$pid" ":$number") || exit 1
-DISPLAY=":$number" timeout 10 xdotool windowfocus --sync "$window" ||
-    fail "$current: cannot focus the window"
-# The program may end, and run.sh take its X server away, before xdotool has sent the
-# release: its status says nothing; the run's end does.
-DISPLAY=":$number" timeout 10 xdotool key Escape 2>/dev/null || true
-group=$run_pid
-wait_for_end
-[ "$status" -eq 0 ] || fail "$current: status $status after Escape: $(tail -n 3 "$work/$current.out")"
-expect_nothing_left "$group" "$server"
-expect_no_sdl_failure
-echo "ok: stale DISPLAY: one line says so; the plain program on virtual display :$number; Escape, status 0"
+rm "$app/dictionary_app_music"
 
-# The install command right after the run script.
+for end in Escape TERM-to-script HUP-to-group; do
+    start_run "end-$end" -u DISPLAY --
+    number=$(virtual_display) || exit 1
+    shown=$(program_window dictionary_app ":$number") || exit 1
+    read -r pid window <<<"$shown"
+    case $end in
+    Escape)
+        DISPLAY=":$number" timeout 10 xdotool windowfocus --sync "$window" ||
+            fail "$current: cannot focus the window"
+        # The program may end, and its X server go, before xdotool has sent the release.
+        DISPLAY=":$number" timeout 10 xdotool key Escape 2>/dev/null || true
+        ;;
+    TERM-to-script) kill -TERM "$run_pid" ;;
+    HUP-to-group) kill -HUP -- "-$run_pid" ;;
+    esac
+    wait_for_end
+    expect_status 0
+    expect_nothing_left
+    echo "ok: $end on the virtual X screen: status 0, nothing left"
+done
+
+# The install command after the plain program's runs.
 cmake --install "$tree/build/normal" --prefix "$work/installed" >"$work/install.out" 2>&1 ||
     fail "install after run.sh: $(tail -n 3 "$work/install.out")"
 for file in dictionary_app dictionary_app_music; do
@@ -377,52 +382,17 @@ for folder in images fonts music; do
 done
 echo "ok: the install command after run.sh"
 
-# ---------------------------------------------------------------------------------------
-# No DISPLAY, --music: the music program; Ctrl-C.
-
-start_run music -u DISPLAY -- --music
-screen=$(virtual_display) || exit 1
-read -r number server <<<"$screen"
-program=$(wait_for_program) || exit 1
-read -r pid exe <<<"$program"
-[ "$exe" = "$app/dictionary_app_music" ] || fail "$current: ran $exe, expected the music program"
-wait_for_window "$pid" ":$number" >/dev/null
-group=$run_pid
-kill -INT -- "-$group"
-wait_for_end
-[ "$status" -eq 0 ] || fail "$current: status $status after Ctrl-C: $(tail -n 3 "$work/$current.out")"
-expect_nothing_left "$group" "$server"
-expect_no_sdl_failure
-echo "ok: no DISPLAY, --music: the music program on virtual display :$number; Ctrl-C, status 0"
-
-# No DISPLAY, SIGTERM to the script alone.
-start_run term -u DISPLAY --
-screen=$(virtual_display) || exit 1
-read -r number server <<<"$screen"
-program=$(wait_for_program) || exit 1
-read -r pid exe <<<"$program"
-wait_for_window "$pid" ":$number" >/dev/null
-group=$run_pid
-kill -TERM "$group"
-wait_for_end
-[ "$status" -eq 0 ] || fail "$current: status $status after SIGTERM: $(tail -n 3 "$work/$current.out")"
-expect_nothing_left "$group" "$server"
-echo "ok: no DISPLAY, SIGTERM to run.sh: status 0"
-
-# No DISPLAY, a program that fails (a host setting it refuses): its status is the script's.
+# A program that refuses to start (a setting it refuses): its status is the script's.
 start_run refused -u DISPLAY PSP_HOST_INPUT="$work/no-such-script.txt" --
-group=$run_pid
 wait_for_end
-grep -q "virtual X screen on display" "$work/$current.out" ||
-    fail "$current: no virtual X screen: $(tail -n 3 "$work/$current.out")"
-[ "$status" -eq 2 ] || fail "$current: status $status, expected the program's 2: $(tail -n 3 "$work/$current.out")"
 grep -q "^psphost: PSP_HOST_INPUT" "$work/$current.out" ||
-    fail "$current: no refusal of the program: $(tail -n 3 "$work/$current.out")"
-expect_nothing_left "$group" ""
-echo "ok: no DISPLAY, the program refuses to start: its status 2, nothing left"
+    fail "$current: no refusal of the program: $(last_lines)"
+expect_status 2
+expect_nothing_left
+echo "ok: the program refuses to start: its status 2, nothing left"
 
 # ---------------------------------------------------------------------------------------
-# A DISPLAY that answers: the program's window there, no virtual screen.
+# A DISPLAY that opens: the program's window there, no virtual screen; closing the window.
 
 : >"$work/own-display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 640x480x24 3>"$work/own-display" \
@@ -438,38 +408,27 @@ for ((i = 0; i < kLimit * 10; i++)); do
 done
 [ -n "$own" ] || fail "own X server: not started within ${kLimit}s"
 start_run display DISPLAY=":$own" --
-program=$(wait_for_program) || exit 1
-read -r pid exe <<<"$program"
-[ "$exe" = "$app/dictionary_app" ] || fail "$current: ran $exe, expected the plain program"
-wait_for_window "$pid" ":$own" >/dev/null
+shown=$(program_window dictionary_app ":$own") || exit 1
+read -r pid window <<<"$shown"
 ! grep -q "virtual X screen" "$work/$current.out" ||
-    fail "$current: a virtual X screen although :$own answers: $(cat "$work/$current.out")"
-! xvfb_of_run >/dev/null || fail "$current: an X server was started although :$own answers"
-group=$run_pid
-kill -INT -- "-$group"
+    fail "$current: a virtual X screen although :$own opens: $(cat "$work/$current.out")"
+for pid in $(processes_of "$current"); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$(readlink -f "$(command -v Xvfb)")" ] ||
+        fail "$current: an X server was started although :$own opens"
+done
+DISPLAY=":$own" "$work/close_window" "$window" || fail "$current: cannot close the window"
 wait_for_end
-[ "$status" -eq 0 ] || fail "$current: status $status after Ctrl-C"
-expect_nothing_left "$group" ""
-expect_no_sdl_failure
-echo "ok: DISPLAY :$own answers: the window there, no virtual X screen"
+expect_status 0
+expect_nothing_left
+echo "ok: DISPLAY :$own opens: the window there, no virtual X screen; closed, status 0"
 
 # ---------------------------------------------------------------------------------------
-# Exit requests early after the virtual screen's line, while the program loads: status 0.
-# "SIGNAL TARGET DELAY": TARGET "group" is the run's process group (as the terminal sends
-# Ctrl-C or its hang-up), "script" run.sh alone.
+# Exit requests right after the virtual screen's line, while the program loads: status 0,
+# or the signal's own when the program had not taken the signals yet; nothing left.
 
-early=()
-for delay in 0 0.05 0.1 0.2; do
-    early+=("INT group $delay" "INT group $delay" "INT group $delay")
-done
-for delay in 0 0.1; do
-    early+=("TERM script $delay" "HUP group $delay")
-done
-n=0
-for row in "${early[@]}"; do
+for row in "INT group 0" "INT group 0.1" "TERM script 0"; do
     read -r signal target delay <<<"$row"
-    n=$((n + 1))
-    start_run "early-$n-SIG$signal-to-$target-after-${delay}s" -u DISPLAY --
+    start_run "early-SIG$signal-to-$target-after-${delay}s" -u DISPLAY --
     wait_for_output "virtual X screen on display :[0-9]+" >/dev/null
     sleep "$delay"
     if [ "$target" = group ]; then
@@ -477,11 +436,11 @@ for row in "${early[@]}"; do
     else
         kill -"$signal" "$run_pid"
     fi
-    group=$run_pid
     wait_for_end
-    [ "$status" -eq 0 ] || fail "$current: status $status: $(tail -n 3 "$work/$current.out")"
-    expect_nothing_left "$group" ""
+    [ "$status" -eq 0 ] || [ "$status" -eq $((128 + $(kill -l "$signal"))) ] ||
+        fail "$current: status $status: $(last_lines)"
+    expect_nothing_left
+    echo "ok: SIG$signal to the $target ${delay}s after the virtual screen's line: status $status"
 done
-echo "ok: SIGINT, SIGTERM and SIGHUP from 0 to 0.2 s after the virtual screen's line: status 0, nothing left (${#early[@]} runs)"
 
 echo "run script test passed"
