@@ -11,7 +11,8 @@
 #     own whose number is printed; Ctrl-C ends both with status 0;
 #   - on the virtual X screen, Escape, SIGTERM to the script and SIGHUP to its process group
 #     (the terminal closed): status 0; then, although the music program was removed before
-#     these runs of the plain one, the install command works;
+#     these runs of the plain one, the install command lays out both programs, the three
+#     objects and the data folders;
 #   - a program that refuses to start: its status is the script's;
 #   - a DISPLAY that opens: the program's window there, no virtual X screen; closing the
 #     window (as a window manager asks for it): status 0;
@@ -376,6 +377,9 @@ cmake --install "$tree/build/normal" --prefix "$work/installed" >"$work/install.
     fail "install after run.sh: $(tail -n 3 "$work/install.out")"
 for file in dictionary_app dictionary_app_music; do
     [ -x "$work/installed/$file" ] || fail "install after run.sh: no $file"
+done
+for object in CSurface.o CMenuSurface.o CKeyboardSurface.o; do
+    [ -s "$work/installed/$object" ] || fail "install after run.sh: no $object"
 done
 for folder in images fonts music; do
     [ -d "$work/installed/$folder" ] || fail "install after run.sh: no $folder"
