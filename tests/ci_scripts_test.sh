@@ -278,7 +278,7 @@ done <"$work/probes.rules"
 
 # The build's tools, and the commands that the scripts and the tests run.
 commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare flock timeout awk
-    find mktemp)
+    find mktemp nm)
 for command in "${commands[@]}"; do
     file=""
     for folder in /usr/bin /bin /usr/sbin /sbin; do
