@@ -112,8 +112,7 @@ void EnterProgramFolder() {
     }
 }
 
-// Descriptors 0, 1 and 2 open, on /dev/null where they are not, so that no file the
-// program opens takes their place.
+// Descriptors 0, 1 and 2 open, on /dev/null where they are not.
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -125,9 +124,8 @@ void OpenStandardDescriptors() {
     }
 }
 
-// Before any other static initialiser and before main: the standard descriptors open, a
-// closed pipe a write error (not the end of the program), and the exit signals pending
-// until main's first act starts the thread that takes them.
+// Before any other static initialiser: the standard descriptors open, a closed pipe a
+// write error, and the exit signals (those not ignored) held for main's first act.
 __attribute__((constructor(101))) void PrepareProcess() {
     OpenStandardDescriptors();
     signal(SIGPIPE, SIG_IGN);
@@ -143,8 +141,7 @@ __attribute__((constructor(101))) void PrepareProcess() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The very first act: from here on every exit signal is an exit request, while
-    // the settings are read (a script on a FIFO without writer included) and later.
+    // From here on every exit signal is an exit request, a script's FIFO opened included.
     psphost::WatchSignals();
     std::string error;
     if (!psphost::CheckDisplay(&error) || !psphost::Configure(&error)) {
