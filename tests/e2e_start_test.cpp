@@ -362,10 +362,10 @@ std::vector<Row> Rows() {
                                                    "delay 1500000") > 0;
                  },
                  20));
-             const std::string command = "DISPLAY=" + c.Display() +
-                                         " XAUTHORITY=" + c.File("cookie") +
-                                         " xdotool search --sync --onlyvisible --pid " +
-                                         std::to_string(pid) + " '.*' windowfocus --sync key Escape";
+             const std::string command =
+                 "DISPLAY=" + c.Display() + " XAUTHORITY=" + c.File("cookie") +
+                 " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+                 " '.*' windowfocus --sync key Escape";
              EXPECT_EQ(0, std::system(command.c_str())) << command;
          },
          0, Err(""),
