@@ -30,52 +30,31 @@ const char* Setting(const char* name) {
     return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
-// The file a setting names, by device and inode.
-struct FileId {
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-FileId IdOf(const struct stat& info) {
-    FileId id;
-    id.known = true;
-    id.device = info.st_dev;
-    id.inode = info.st_ino;
-    return id;
-}
-
-bool SameFile(const FileId& a, const FileId& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
-
 // Reads the whole script, at most kMaxScriptBytes; false with `why` when it cannot be read
 // whole, is a folder, or is longer (a regular file by its size, unread; anything else, such
 // as /dev/zero, by reading no further than one buffer past the limit).
-bool ReadScriptFile(const char* path, std::string* text, FileId* id, std::string* why) {
+bool ReadScriptFile(const char* path, std::string* text, struct stat* info, std::string* why) {
     auto cannotRead = [path](int cause) {
         return Format("cannot read controller script %s: %s", PrintablePath(path).c_str(),
                       strerror(cause));
     };
-    struct stat info;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd < 0 || fstat(fd, info) != 0) {
         *why = cannotRead(errno);
         if (fd >= 0) {
             close(fd);
         }
         return false;
     }
-    *id = IdOf(info);
     const std::string tooLong = Format("controller script %s is longer than %zu bytes",
                                        PrintablePath(path).c_str(), kMaxScriptBytes);
-    if (S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(info->st_mode)) {
         close(fd);
         *why =
             Format("cannot read controller script %s: it is a folder", PrintablePath(path).c_str());
         return false;
     }
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxScriptBytes) {
+    if (S_ISREG(info->st_mode) && static_cast<uint64_t>(info->st_size) > kMaxScriptBytes) {
         close(fd);
         *why = tooLong;
         return false;
@@ -106,10 +85,10 @@ bool ReadScriptFile(const char* path, std::string* text, FileId* id, std::string
     return true;
 }
 
-bool ReadScript(const char* path, Settings* settings, FileId* id, std::string* error) {
+bool ReadScript(const char* path, Settings* settings, struct stat* info, std::string* error) {
     std::string text;
     std::string why;
-    if (!ReadScriptFile(path, &text, id, &why)) {
+    if (!ReadScriptFile(path, &text, info, &why)) {
         *error = "PSP_HOST_INPUT: " + why;
         return false;
     }
@@ -240,7 +219,8 @@ bool CannotOpenTrace(const char* path, int cause, std::string* error) {
     return false;
 }
 
-bool PlanTrace(const char* path, const FileId& script, TracePlan* plan, std::string* error) {
+// `script`: the script file's status, null for none.
+bool PlanTrace(const char* path, const struct stat* script, TracePlan* plan, std::string* error) {
     plan->path = path;
     const bool out = strcmp(path, "/dev/stdout") == 0;
     if (out || strcmp(path, "/dev/stderr") == 0) {
@@ -249,7 +229,8 @@ bool PlanTrace(const char* path, const FileId& script, TracePlan* plan, std::str
         return plan->fd >= 0 || CannotOpenTrace(path, errno, error);
     }
     struct stat info;
-    if (stat(path, &info) == 0 && SameFile(IdOf(info), script)) {
+    if (script != nullptr && stat(path, &info) == 0 && info.st_dev == script->st_dev &&
+        info.st_ino == script->st_ino) {
         *error = Format("PSP_HOST_TRACE: %s is the controller script (PSP_HOST_INPUT)",
                         PrintablePath(path).c_str());
         return false;
@@ -292,7 +273,7 @@ bool ConfigureNow(std::string* error) {
     std::string ignored;
     std::string* why = error != nullptr ? error : &ignored;
     Settings fresh;
-    FileId script;
+    struct stat script {};
     if (const char* input = Setting("PSP_HOST_INPUT")) {
         if (!ReadScript(input, &fresh, &script, why)) {
             return false;
@@ -310,7 +291,7 @@ bool ConfigureNow(std::string* error) {
     }
     TracePlan trace;
     if (const char* path = Setting("PSP_HOST_TRACE")) {
-        if (!PlanTrace(path, script, &trace, why)) {
+        if (!PlanTrace(path, fresh.scripted ? &script : nullptr, &trace, why)) {
             return false;
         }
     }
