@@ -323,7 +323,11 @@ Row IgnoredSignal(const char* name, int signal) {
 std::vector<Row> Rows() {
     return {
         {"a display that wants a cookie the program does not have",
-         [](Case& c) { c.OnCookieDisplay(false, {}); }, nullptr, kRefusedStatus,
+         [](Case& c) {
+             c.setup.launch.snapshots = true;
+             c.OnCookieDisplay(false, {"PSP_HOST_TRACE=" + c.File("trace.txt")});
+         },
+         nullptr, kRefusedStatus,
          [](const Case& c) {
              // Xlib's own lines, then the refusal.
              return "Authorization required, but no authorization protocol specified\n\n"
@@ -332,6 +336,9 @@ std::vector<Row> Rows() {
          },
          [](const Case& c, const Outcome&) {
              EXPECT_EQ(0u, ReadFile(c.File("stdout.txt")).size());
+             for (const char* name : {"trace.txt", "snapshots"}) {
+                 EXPECT_FALSE(Exists(c.File(name))) << name << " was made by a refused run";
+             }
          }},
         {"the same display with its cookie",
          [](Case& c) { c.OnCookieDisplay(true, {"PSP_HOST_TRACE=" + c.File("trace.txt")}); },
