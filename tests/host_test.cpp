@@ -699,6 +699,35 @@ TEST_F(HostTest, DelaySuspendsTheThreadUnlessNoDelayIsSet) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// A delay on the main thread ends at the window's exit request (the window closed, Escape),
+// not at its own end; one on another thread leaves SDL's events to the main thread.
+TEST_F(HostTest, DelayOnTheMainThreadEndsAtTheWindowsExitRequest) {
+    unsetenv("PSP_HOST_NO_DELAY");
+    Configure();
+    OpenVideo();
+    PushEvent(SDL_QUIT);
+    std::thread([] { sceKernelDelayThread(30000); }).join();
+    EXPECT_EQ(1, PendingEvents()) << "another thread's delay took the event";
+    SDL_Quit();
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "the window closed");
+        EXPECT_EXIT(
+            {
+                psphost::SetTraceListener(TraceToStderr, nullptr);
+                OpenVideo();
+                if (escape) {
+                    PushEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+                } else {
+                    PushEvent(SDL_QUIT);
+                }
+                sceKernelDelayThread(3000000);
+                fprintf(stderr, "the delay ran to its end\n");
+                _exit(1);
+            },
+            ExitedWithCode(0), "^trace: delay 3000000\ntrace: exit-request\ntrace: exit-game\n$");
+    }
+}
+
 // --- Trace ---
 
 TEST_F(HostTest, TraceHasOneLinePerPlatformCall) {
