@@ -42,6 +42,7 @@ std::atomic<bool> exiting{false};
 std::atomic<bool> outputLost{false};
 std::atomic<int> endStatus{0};
 std::atomic<Clock::rep> exitStart{0};
+std::atomic<bool> lastLineDone{false};
 
 Clock::time_point ExitStart() {
     return Clock::time_point(Clock::duration(exitStart.load()));
@@ -51,10 +52,14 @@ int FinalStatus() {
     return endStatus != 0 ? endStatus.load() : outputLost ? kLostOutputStatus : 0;
 }
 
+// After the trace's last line only stdio's flush (and a sanitizer's leak check) is left:
+// the process then ends quietly.
 void LastResort() {
     std::this_thread::sleep_until(ExitStart() + kGrace);
-    TraceLost("the end was held up before its last line");
-    HostMessage("the end of the program was held up (a blocked write?); it ends now");
+    if (!lastLineDone) {
+        TraceLost("the end was held up before its last line");
+        HostMessage("the end of the program was held up (a blocked write?); it ends now");
+    }
     _exit(FinalStatus());
 }
 
@@ -146,6 +151,7 @@ void MarkOutputLost() {
     CloseTrace();
     Trace("exit-game");
     SealTrace();
+    lastLineDone = true;
     fflush(nullptr);
 #ifdef PSPHOST_LEAK_CHECK
     __lsan_do_leak_check();
