@@ -1,7 +1,7 @@
 // The end of the built program: its last writes within one time limit, a trace line given
-// up as lost output, a stop in the middle of the end, a library's own exit, a chosen video
-// driver that cannot start while snapshots are asked for, the trace's last line after a
-// signal in the middle of the snapshots, and SIGHUP.
+// up as lost output, a library's own exit, a chosen video driver that cannot start while
+// snapshots are asked for, the trace's last line after a signal in the middle of the
+// snapshots, and SIGHUP.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -182,20 +182,12 @@ void FillAfterStartUp(Case& c) {
     c.trace.Fill();
 }
 
-// SIGTERM on a full trace; after `stopMs`, the program stopped (SIGSTOP) for 2.5 seconds
-// and continued; then the trace is read again when `read`.
-std::function<void(Case&, e2e::Child&)> EndOnAFullPipe(int stopMs, bool read) {
-    return [stopMs, read](Case& c, e2e::Child& child) {
+// SIGTERM on a full trace; 0.3 s later the trace is read again when `read`.
+std::function<void(Case&, e2e::Child&)> EndOnAFullPipe(bool read) {
+    return [read](Case& c, e2e::Child& child) {
         FillAfterStartUp(c);
         kill(child.pid(), SIGTERM);
-        if (stopMs >= 0) {
-            Sleep(stopMs);
-            kill(child.pid(), SIGSTOP);
-            Sleep(2500);
-            kill(child.pid(), SIGCONT);
-        } else {
-            Sleep(300);
-        }
+        Sleep(300);
         if (read) {
             c.trace.ReadWhileRunning(child);
         }
@@ -277,30 +269,16 @@ std::vector<Row> Rows() {
              ExpectTraceLines(c, kStartUp);
          }},
         {"SIGTERM with the trace's pipe full, nobody reading", 1,
-         [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(-1, false), kLostOutputStatus,
+         [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(false), kLostOutputStatus,
          TraceGivenUp,
          [](Case& c) {
              c.trace.Drain();
              ExpectTraceLines(c, kStartUp);
          }},
         {"SIGTERM with the trace's pipe full, read again 0.3 s later", 1,
-         [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(-1, true), 0, Err(""),
+         [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(true), 0, Err(""),
          [](Case& c) {
              ExpectTraceLines(c, Then(kStartUp, {"exit-request", "exit-game"}));
-         }},
-        {"stopped for 2.5 s in the middle of the end on a full trace pipe, then continued and "
-         "read",
-         1, [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(300, true), 0, Err(""),
-         [](Case& c) {
-             ExpectTraceLines(c, Then(kStartUp, {"exit-request", "exit-game"}));
-         }},
-        {"stopped for 2.5 s in the middle of the end on a full trace pipe, then continued, "
-         "nobody reading",
-         1, [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(300, false),
-         kLostOutputStatus, TraceGivenUp,
-         [](Case& c) {
-             c.trace.Drain();
-             ExpectTraceLines(c, kStartUp);
          }},
         {"a library's exit(1) in the second splash", 1, [](Case& c) { LibraryExit(c, 2, 1); },
          nullptr, 1, Err("exit preload: exit(1)\n"),

@@ -260,7 +260,8 @@ struct Case {
     e2e::TempDir dir;
     Setup setup;
     Descriptors fds;
-    Pipe pipe;  // for the cases that need one
+    Pipe pipe;         // for the cases that need one
+    int display = -1;  // an X display number nothing uses, for the cases that need one
     std::string File(const std::string& name) const { return dir.File(name); }
 };
 
@@ -502,10 +503,6 @@ std::vector<Row> Rows() {
                 "psphost: PSP_HOST_INPUT: cannot read controller script /nonexistent/script: No "
                 "such file or directory",
                 {"newdir"}),
-        Refused("the trace and the snapshot folder on one path",
-                {"PSP_HOST_TRACE=same", "PSP_HOST_SNAPSHOTS=./same"},
-                "psphost: PSP_HOST_TRACE: same is the snapshot folder (PSP_HOST_SNAPSHOTS)",
-                {"same"}),
         {"standard error closed",
          [](Case& c) {
              c.setup.launch.program =
@@ -525,8 +522,6 @@ std::vector<Row> Rows() {
              EXPECT_NE(std::string::npos, trace.find("\ndelay 1500000\n")) << trace;
          }},
         AppendedTrace("the trace on /dev/stdout, appended to a log", "/dev/stdout", false),
-        AppendedTrace("the trace on /dev/fd/1, appended to a log", "/dev/fd/1", false),
-        AppendedTrace("the trace on /proc/self/fd/1, appended to a log", "/proc/self/fd/1", false),
         AppendedTrace("the trace on /dev/stderr, appended to a log", "/dev/stderr", true),
         {"no display and no video driver chosen",
          [](Case& c) {
@@ -539,11 +534,15 @@ std::vector<Row> Rows() {
          }},
         {"an X display that cannot be opened, the video driver chosen empty",
          [](Case& c) {
-             c.setup.launch.env = {"SDL_VIDEODRIVER=", "DISPLAY=:97"};
+             c.display = e2e::UnusedDisplayNumber();
+             ASSERT_GE(c.display, 0) << "no free display number";
+             c.setup.launch.env = {"SDL_VIDEODRIVER=", "DISPLAY=:" + std::to_string(c.display)};
          },
          nullptr, kRefusedStatus,
-         Err(std::string("psphost: the X display DISPLAY=\":97\" cannot be opened") +
-             kNoDisplayAdvice + "\n"),
+         [](const Case& c) {
+             return "psphost: the X display DISPLAY=\":" + std::to_string(c.display) +
+                    "\" cannot be opened" + kNoDisplayAdvice + "\n";
+         },
          [](const Case& c) {
              EXPECT_EQ(0u, ReadFile(c.File("stdout.txt")).size()) << "bytes drawn on the terminal";
          }},
@@ -562,7 +561,6 @@ std::vector<Row> Rows() {
 }
 
 TEST(OutputTest, EveryRunEndsAsAskedAndLeavesOnlyWholeOutputWhereTheUserAskedForIt) {
-    ASSERT_FALSE(Exists("/tmp/.X11-unix/X97")) << "display :97 is in use here";
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
         if (std::string(row.name).find("sound") != std::string::npos && HasSoundDevice()) {

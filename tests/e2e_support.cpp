@@ -356,6 +356,21 @@ int CountLinesEqualTo(const std::vector<std::string>& lines, const std::string& 
     return count;
 }
 
+int UnusedDisplayNumber() {
+    const int first = 1000;
+    const int count = 29000;
+    const int start = static_cast<int>(getpid() % count);
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(first + (start + i) % count);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status("/tmp/.X11-unix/X" + n, error)) &&
+            !fs::exists(fs::symlink_status("/tmp/.X" + n + "-lock", error))) {
+            return first + (start + i) % count;
+        }
+    }
+    return -1;
+}
+
 bool WaitFor(const std::function<bool()>& condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {

@@ -134,6 +134,11 @@ std::vector<std::string> ReadLines(const std::string& path);
 int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 int CountLinesEqualTo(const std::vector<std::string>& lines, const std::string& text);
 
+// An X display number that nothing uses: no socket /tmp/.X11-unix/XN and no lock
+// /tmp/.XN-lock (a stale one counts as used), from 1000 to 29999, tried from a place of the
+// process's own.
+int UnusedDisplayNumber();
+
 // Waits up to `seconds` for `condition`; false when it did not come.
 bool WaitFor(const std::function<bool()>& condition, int seconds);
 // The names in a folder, sorted: the visible ones, or the hidden ones (temporary files).

@@ -699,6 +699,35 @@ TEST_F(HostTest, DelaySuspendsTheThreadUnlessNoDelayIsSet) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// A delay on the main thread ends at the window's exit request (the window closed, Escape),
+// not at its own end; one on another thread leaves SDL's events to the main thread.
+TEST_F(HostTest, DelayOnTheMainThreadEndsAtTheWindowsExitRequest) {
+    unsetenv("PSP_HOST_NO_DELAY");
+    Configure();
+    OpenVideo();
+    PushEvent(SDL_QUIT);
+    std::thread([] { sceKernelDelayThread(30000); }).join();
+    EXPECT_EQ(1, PendingEvents()) << "another thread's delay took the event";
+    SDL_Quit();
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "the window closed");
+        EXPECT_EXIT(
+            {
+                psphost::SetTraceListener(TraceToStderr, nullptr);
+                OpenVideo();
+                if (escape) {
+                    PushEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+                } else {
+                    PushEvent(SDL_QUIT);
+                }
+                sceKernelDelayThread(3000000);
+                fprintf(stderr, "the delay ran to its end\n");
+                _exit(1);
+            },
+            ExitedWithCode(0), "^trace: delay 3000000\ntrace: exit-request\ntrace: exit-game\n$");
+    }
+}
+
 // --- Trace ---
 
 TEST_F(HostTest, TraceHasOneLinePerPlatformCall) {
@@ -793,16 +822,21 @@ TEST_F(HostTest, TraceWriteErrorIsReportedOnceAndTheCallsGoOn) {
         ::testing::internal::GetCapturedStderr());
 }
 
-// A trace on a descriptor the process holds shares its file status: a non-blocking pipe
-// that is full waits for its reader, as a blocking one would, and loses no line.
-TEST_F(HostTest, TraceOnAFullNonBlockingPipeWaitsForItsReader) {
+// A trace on /dev/stdout shares its descriptor's file status: a non-blocking pipe that is
+// full waits for its reader, as a blocking one would, and loses no line.
+TEST_F(HostTest, TraceOnAFullNonBlockingStandardOutputWaitsForItsReader) {
     int pipeFds[2];
     ASSERT_EQ(0, pipe(pipeFds));
     fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
     ASSERT_EQ(0, fcntl(pipeFds[1], F_SETFL, fcntl(pipeFds[1], F_GETFL) | O_NONBLOCK));
-    const std::string name = "/dev/fd/" + std::to_string(pipeFds[1]);
-    setenv("PSP_HOST_TRACE", name.c_str(), 1);
+    fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    ASSERT_EQ(STDOUT_FILENO, dup2(pipeFds[1], STDOUT_FILENO));
+    close(pipeFds[1]);
+    setenv("PSP_HOST_TRACE", "/dev/stdout", 1);
     Configure();
+    dup2(savedOut, STDOUT_FILENO);  // the trace keeps its own duplicate of the pipe
+    close(savedOut);
     std::string received;
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipe fills first
@@ -821,7 +855,6 @@ TEST_F(HostTest, TraceOnAFullNonBlockingPipeWaitsForItsReader) {
     unsetenv("PSP_HOST_TRACE");
     Configure();  // lets the trace's descriptor go
     const std::string messages = ::testing::internal::GetCapturedStderr();
-    close(pipeFds[1]);
     reader.join();
     close(pipeFds[0]);
     EXPECT_EQ("", messages);
@@ -1145,7 +1178,7 @@ TEST_F(HostTest, AudioDriverIsChosenOnlyWhereTheUserChoseNoneAndNoSoundIsFound) 
         {"none chosen, no device", nullptr, "RUN", false, SocketIn::kNowhere, "dummy"},
         {"chosen empty, no device", "", "RUN", false, SocketIn::kNowhere, "dummy"},
         {"none chosen, an OSS device", nullptr, "RUN", true, SocketIn::kNowhere, nullptr},
-        {"chosen empty, an OSS device", "", "RUN", true, SocketIn::kNowhere, ""},
+        {"chosen empty, an OSS device: removed", "", "RUN", true, SocketIn::kNowhere, nullptr},
         {"a socket in XDG_RUNTIME_DIR", nullptr, "RUN", false, SocketIn::kRuntimeDir, nullptr},
         {"XDG_RUNTIME_DIR set, the socket only in the user's folder", nullptr, "RUN", false,
          SocketIn::kUsersFolder, "dummy"},

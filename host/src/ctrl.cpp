@@ -51,27 +51,6 @@ uint32_t ButtonOfKey(SDLKey key) {
     return 0;
 }
 
-// Consumes SDL's pending events; true when one of them asks the program to quit.
-bool PumpEvents(Controller& controller) {
-    bool quit = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) {
-            quit = true;
-        } else if (event.type == SDL_KEYDOWN) {
-            if (event.key.keysym.sym == SDLK_ESCAPE) {
-                quit = true;
-            }
-            uint32_t bit = ButtonOfKey(event.key.keysym.sym);
-            controller.held |= bit;
-            controller.latched |= bit;
-        } else if (event.type == SDL_KEYUP) {
-            controller.held &= ~ButtonOfKey(event.key.keysym.sym);
-        }
-    }
-    return quit;
-}
-
 void WaitForNextSample() {
     using namespace std::chrono;
     const steady_clock::time_point start = StartTime();
@@ -107,12 +86,6 @@ void TakeSnapshot(Controller& controller, const Settings& settings, unsigned num
     }
 }
 
-[[noreturn]] void BlockForever() {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-}
-
 void FillRecord(SceCtrlData* record, uint32_t buttons) {
     using namespace std::chrono;
     *record = SceCtrlData{};
@@ -124,6 +97,28 @@ void FillRecord(SceCtrlData* record, uint32_t buttons) {
 }
 
 }  // namespace
+
+bool PumpEvents() {
+    Controller& controller = TheController();
+    std::lock_guard<std::mutex> lock(controller.mutex);
+    bool quit = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            quit = true;
+        } else if (event.type == SDL_KEYDOWN) {
+            if (event.key.keysym.sym == SDLK_ESCAPE) {
+                quit = true;
+            }
+            uint32_t bit = ButtonOfKey(event.key.keysym.sym);
+            controller.held |= bit;
+            controller.latched |= bit;
+        } else if (event.type == SDL_KEYUP) {
+            controller.held &= ~ButtonOfKey(event.key.keysym.sym);
+        }
+    }
+    return quit;
+}
 
 void ResetController() {
     Controller& controller = TheController();
@@ -153,13 +148,13 @@ extern "C" int sceCtrlReadBufferPositive(SceCtrlData* pad_data, int count) {
     if (settings.scripted && !settings.snapshotDir.empty()) {
         TakeSnapshot(controller, settings, number);
     }
+    lock.unlock();
     if (!settings.scripted || settings.realtime) {
-        lock.unlock();
         WaitForNextSample();
-        lock.lock();
     }
     const bool video = SDL_GetVideoSurface() != nullptr;
-    const bool quit = video && PumpEvents(controller);
+    const bool quit = video && PumpEvents();
+    lock.lock();
     const bool exhausted = settings.scripted && controller.next >= settings.script.size();
     if (quit || exhausted) {
         lock.unlock();

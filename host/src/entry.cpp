@@ -10,11 +10,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "internal.h"
 #include "pspkernel.h"
@@ -64,56 +64,29 @@ int CallbackThread(SceSize, void* argp) {
     return 0;
 }
 
-// The program's own path, from /proc/self/exe; false with `why` when it cannot be read
-// (no /proc, or a path longer than the kernel reports).
-bool ProgramPath(std::string* path, std::string* why) {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) {
-            *why = std::string("readlink /proc/self/exe: ") + strerror(errno);
-            return false;
-        }
-        if (static_cast<size_t>(length) < buffer.size()) {
-            path->assign(buffer.data(), static_cast<size_t>(length));
-            return true;
-        }
-        if (buffer.size() >= (1u << 20)) {
-            *why = "readlink /proc/self/exe: the path is too long";
-            return false;
-        }
-        buffer.resize(buffer.size() * 2);  // it did not fit: try again with more room
-    }
-}
-
 // The folder that holds the program becomes the working directory; when it cannot, one
 // host line says why (the program's data files are then looked up where it started).
 void EnterProgramFolder() {
-    using psphost::internal::HostMessage;
-    using psphost::internal::PrintablePath;
-    std::string path;
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     std::string why;
-    if (!ProgramPath(&path, &why)) {
-        HostMessage("cannot find the program's folder (" + why +
-                    "); data files are looked up in the working folder");
-        return;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+        why = "cannot find the program's folder (readlink /proc/self/exe: " +
+              std::string(strerror(length < 0 ? errno : ENAMETOOLONG)) + ")";
+    } else {
+        std::string folder(path, static_cast<size_t>(length));  // absolute: it has a slash
+        folder.erase(std::max<size_t>(folder.rfind('/'), 1));   // "/" for a program at the root
+        if (chdir(folder.c_str()) != 0) {
+            why = "cannot enter the program's folder " + psphost::internal::PrintablePath(folder) +
+                  " (" + strerror(errno) + ")";
+        }
     }
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        HostMessage("cannot find the program's folder (no folder in " + PrintablePath(path) +
-                    "); data files are looked up in the working folder");
-        return;
-    }
-    path.resize(slash == 0 ? 1 : slash);
-    if (chdir(path.c_str()) != 0) {
-        const std::string cause = strerror(errno);
-        HostMessage("cannot enter the program's folder " + PrintablePath(path) + " (" + cause +
-                    "); data files are looked up in the working folder");
+    if (!why.empty()) {
+        psphost::internal::HostMessage(why + "; data files are looked up in the working folder");
     }
 }
 
-// Descriptors 0, 1 and 2 open, on /dev/null where they are not, so that no file the
-// program opens takes their place.
+// Descriptors 0, 1 and 2 open, on /dev/null where they are not.
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -125,9 +98,8 @@ void OpenStandardDescriptors() {
     }
 }
 
-// Before any other static initialiser and before main: the standard descriptors open, a
-// closed pipe a write error (not the end of the program), and the exit signals pending
-// until main's first act starts the thread that takes them.
+// Before any other static initialiser: the standard descriptors open, a closed pipe a
+// write error, and the exit signals (those not ignored) held for main's first act.
 __attribute__((constructor(101))) void PrepareProcess() {
     OpenStandardDescriptors();
     signal(SIGPIPE, SIG_IGN);
@@ -143,8 +115,7 @@ __attribute__((constructor(101))) void PrepareProcess() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The very first act: from here on every exit signal is an exit request, while
-    // the settings are read (a script on a FIFO without writer included) and later.
+    // From here on every exit signal is an exit request, a script's FIFO opened included.
     psphost::WatchSignals();
     std::string error;
     if (!psphost::CheckDisplay(&error) || !psphost::Configure(&error)) {

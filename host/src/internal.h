@@ -1,4 +1,4 @@
-// Shared state of the host layer's units.
+// What the host layer's units share.
 #ifndef PSPHOST_INTERNAL_H
 #define PSPHOST_INTERNAL_H
 
@@ -15,6 +15,7 @@ struct SDL_Surface;
 namespace psphost {
 namespace internal {
 
+// Settings (settings.cpp).
 struct Settings {
     bool scripted = false;
     std::vector<uint32_t> script;
@@ -24,101 +25,72 @@ struct Settings {
     bool realtime = false;
     bool noDelay = false;
 };
-
-// The settings of the last successful Configure.
+// The settings of the last successful Configure (read at first use without one).
 const Settings& CurrentSettings();
-
-// Writes one trace line to the trace file and the listener; nothing once the end has
-// traced its last line.
-void Trace(const std::string& line);
-// The trace lost lines (`why`): reported once, the run fails, no later line is written.
-// Nothing when no trace file is being written.
-void TraceLost(const std::string& why);
-// Why the end gave a trace line up.
-extern const char* const kTraceGivenUp;
-// A trace line from its start to its end: false when the end has closed the trace to
-// every line but its own last one. The end waits for the lines in flight.
-bool EnterTraceLine();
-void LeaveTraceLine();
-class TraceLine {
-  public:
-    TraceLine() : open_(EnterTraceLine()) {}
-    ~TraceLine() {
-        if (open_) {
-            LeaveTraceLine();
-        }
-    }
-    TraceLine(const TraceLine&) = delete;
-    TraceLine& operator=(const TraceLine&) = delete;
-    bool open() const { return open_; }
-
-  private:
-    bool open_;
-};
-
-// How a write ended: all written, failed (errno tells why), or given up because the exit
-// has begun and the descriptor took no more by the end's time limit.
-enum class WriteResult { kWritten, kFailed, kAbandoned };
-// Writes all of `text`; never holds a lock. Once the exit has begun, every write waits
-// for the descriptor only until one common limit of the end's time.
-WriteResult WriteAll(int fd, const std::string& text);
-
-// The exit has begun: the end's time starts (the time the process stands stopped left
-// out), writes wait no longer than its limit, and the process ends within a grace period
-// even when something blocks.
-void BeginExit();
-// Output that the user asked for (trace lines, snapshots) was lost: the run fails.
-void MarkOutputLost();
-// 0, or kLostOutputStatus after MarkOutputLost.
-int ExitStatus();
-// The end: the display check's child reaped, the open debug line ended, a snapshot being written
-// removed, the trace's lines in flight waited for, its last line, stdio flushed, then _exit with
-// `status`, or with ExitStatus() when `status` is 0. The first caller ends the process; a later one
-// waits.
-[[noreturn]] void EndProcess(int status);
-
-// Saves `screen` as snapshot `number` of the snapshot folder: kFailed with `why`, leaving
-// nothing behind, when it cannot; kDropped when the end of the process came first.
-enum class SnapshotResult { kSaved, kFailed, kDropped };
-SnapshotResult SaveSnapshot(SDL_Surface* screen, const Settings& settings, unsigned number,
-                            std::string* why);
-// Removes the temporary file of a snapshot being written, if any (the end of the process).
-void DiscardSnapshotInProgress();
-
-// printf-style formatting into a string.
-std::string FormatList(const char* format, va_list args);
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// `text` made printable for a message: bytes outside printable ASCII, the backslash and
-// the double quote escaped (\n, \r, \t, \\, \", \xNN); when the result would be longer
-// than `limit` bytes it is cut and ends in "...".
-std::string Printable(const std::string& text, size_t limit);
-// A path made printable for a message, at most kPathLimit bytes: a longer one keeps its
-// beginning and its end, joined by "...".
-const size_t kPathLimit = 64;
-std::string PrintablePath(const std::string& path);
-
-// SIGINT, SIGTERM and SIGHUP: the signals that are the system's exit request.
-sigset_t ExitSignals();
-
-// True on the thread that waits for the exit signals: its trace lines do not read the
-// settings, so that it never waits for a Configure still running on another thread.
-bool OnSignalThread();
-
 // The moment the layer started; the controller's clock counts from it.
 std::chrono::steady_clock::time_point StartTime();
 
-// Restarts the controller for new settings.
+// The trace (trace.cpp). One line to the trace file and the listener; nothing after the
+// last line.
+void Trace(const std::string& line);
+// The trace lost lines: reported once, the run fails, no later line is written.
+void TraceLost(const std::string& why);
+// Takes the trace file `fd` (-1: none) named `path`.
+void ReplaceTraceFile(int fd, const std::string& path);
+// The end's closing of the trace: no new line but the caller's, the lines in flight waited
+// for until the end's write limit; then, after the last line, nothing at all.
+void CloseTrace();
+void SealTrace();
+
+// The end (end.cpp). How a write ended: all written, failed (errno), or given up at the
+// end's time limit.
+enum class WriteResult { kWritten, kFailed, kAbandoned };
+// Writes all of `text`; once the exit has begun, waits no longer than the end's limit.
+WriteResult WriteAll(int fd, const std::string& text);
+// True once the exit has begun and its write limit (plus `moreUs`) has passed.
+bool PastWriteLimit(int64_t moreUs);
+extern const char* const kGivenUp;
+// The exit has begun: writes wait no longer than its limit, and the process ends within
+// two seconds whatever blocks.
+void BeginExit();
+// Output that the user asked for was lost: the run ends with kLostOutputStatus.
+void MarkOutputLost();
+// Ends the process: the debug line ended, a snapshot in progress removed, the trace's last
+// line, stdio flushed, then _exit with `status`, or the run's status when it is 0. The
+// first caller ends the process; a later one waits.
+[[noreturn]] void EndProcess(int status);
+[[noreturn]] void BlockForever();
+
+// Snapshots (snapshot.cpp): kFailed with `why`, leaving nothing behind; kDropped when the
+// end came first.
+enum class SnapshotResult { kSaved, kFailed, kDropped };
+SnapshotResult SaveSnapshot(SDL_Surface* screen, const Settings& settings, unsigned number,
+                            std::string* why);
+void DiscardSnapshotInProgress();
+
+// The controller (ctrl.cpp).
 void ResetController();
+// Takes SDL's pending events into the keys held; true when one asks the program to quit.
+bool PumpEvents();
 
-// Kills and reaps the display check's child, if one runs (the end of the process).
-void EndDisplayCheck();
+// Kernel (kernel.cpp). SIGINT, SIGTERM and SIGHUP, less those ignored at the start.
+sigset_t ExitSignals();
+// True on the thread that waits for the exit signals.
+bool OnSignalThread();
 
-// Ends an open line of the debug screen.
+// The debug screen (debug.cpp).
 void EndDebugLine();
-
-// A message of the layer itself on standard error, on a line of its own.
+// A message of the layer on standard error, on a line of its own.
 void HostMessage(const std::string& text);
+
+// Text (text.cpp): printf into a string; bytes made printable (\n, \r, \t, \\, \",
+// \xNN) and cut with "..." to `limit` bytes; a path at most kPathLimit bytes, its middle
+// cut.
+std::string FormatList(const char* format, va_list args);
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printable(const std::string& text, size_t limit);
+const size_t kPathLimit = 64;
+std::string PrintablePath(const std::string& path);
 
 }  // namespace internal
 }  // namespace psphost

@@ -1,10 +1,13 @@
 // Kernel services on real threads: threads, callbacks, the exit request, delays and the
 // end of the program.
+#include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -89,12 +92,20 @@ void* WatchForSignals(void*) {
 
 namespace internal {
 
+// Taken at the first call, which the entry makes before main: a signal ignored then (nohup)
+// stays ignored.
 sigset_t ExitSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
+    static const sigset_t signals = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction action;
+            if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) {
+                sigaddset(&set, signal);
+            }
+        }
+        return set;
+    }();
     return signals;
 }
 
@@ -224,10 +235,22 @@ int sceKernelSleepThreadCB(void) {
     }
 }
 
+// On the main thread with a window, the delay watches for Escape and the window's closing.
 int sceKernelDelayThread(SceUInt delay) {
     Trace(Format("delay %u", delay));
-    if (!psphost::internal::CurrentSettings().noDelay) {
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    if (psphost::internal::CurrentSettings().noDelay) {
+        return 0;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(delay);
+    const bool mainThread = syscall(SYS_gettid) == getpid();
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(10)));
+        if (mainThread && SDL_GetVideoSurface() != nullptr && psphost::internal::PumpEvents()) {
+            psphost::RaiseExitRequest();
+            psphost::internal::BlockForever();
+        }
     }
     return 0;
 }
