@@ -32,7 +32,8 @@ typedef struct SceCtrlData {
 } SceCtrlData;
 
 // Waits for the next sample and stores it in `pad_data[0]` (the host stores one record of
-// the `count` asked for); returns the number stored: 1, or 0 when `count` is below 1.
+// the `count` asked for); returns the number stored, 1, or 0 when `count` is below 1, and a
+// negative error for a null `pad_data`.
 int sceCtrlReadBufferPositive(SceCtrlData* pad_data, int count);
 
 #ifdef __cplusplus

@@ -17,16 +17,19 @@ const int kLostOutputStatus = 3;
 // The longest controller script.
 const size_t kMaxScriptBytes = 16u * 1024u * 1024u;
 
-// Reads the PSP_HOST_* settings and restarts the controller; on a bad setting, false with
-// `error` (one short printable line) and the previous settings kept.
+// Reads and checks the PSP_HOST_* settings, makes the snapshot folder, opens the trace and
+// puts the controller back at the script's start. On a bad setting: false with `error`
+// (one short printable line), and the previous settings kept. The entry does this itself;
+// tests that link the layer without it call this.
 bool Configure(std::string* error);
 
 // A controller script as one button mask per sample; false with `error` as "line N: what is
 // wrong" on a malformed line.
 bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::string* error);
 
-// Blocks the exit signals (SIGINT, SIGTERM, SIGHUP, less those ignored at the start) and
-// starts the thread that takes them as the exit request. Call it before any other thread.
+// Blocks the exit signals (SIGINT, SIGTERM, SIGHUP, less those ignored now) and starts the
+// thread that takes the first as the exit request; a second ends the process as by
+// default. Call it once, before any other thread starts.
 void WatchSignals();
 
 // Where the user chose no video driver (an empty SDL_VIDEODRIVER is removed): false, with
@@ -43,11 +46,12 @@ bool HasSoundDevice(const std::string& devDir, const std::string& runtimeDir);
 void ChooseAudioDriver(const std::string& devDir = "/dev",
                        const std::string& userRuntimeDirs = "/run/user");
 
-// The system's exit request: the registered exit callback runs on its thread's
-// sceKernelSleepThreadCB (at once on that thread); with none, the process ends.
+// The system's exit request: traced, then the registered exit callback runs on its thread's
+// sceKernelSleepThreadCB (at once when that is this thread); with none, the process ends.
 void RaiseExitRequest();
 
-// Receives every trace line, with or without a trace file; it must not call the layer.
+// Receives every trace line, with or without a trace file; it is called with the output
+// locked, so it must not call the layer.
 typedef void (*TraceListener)(const char* line, void* context);
 void SetTraceListener(TraceListener listener, void* context);
 

@@ -2,7 +2,6 @@
 // end of the program.
 #include <SDL.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -74,64 +73,9 @@ bool StartDetached(void* (*body)(void*), void* argument) {
     return result == 0;
 }
 
-thread_local bool onSignalThread = false;
-
-void* WatchForSignals(void*) {
-    onSignalThread = true;
-    pthread_setname_np(pthread_self(), "psphost-signals");
-    const sigset_t signals = internal::ExitSignals();
-    for (;;) {
-        int signal = 0;
-        if (sigwait(&signals, &signal) == 0) {
-            RaiseExitRequest();
-        }
-    }
-}
-
 }  // namespace
 
-namespace internal {
-
-// Taken at the first call, which the entry makes before main: a signal ignored then (nohup)
-// stays ignored.
-sigset_t ExitSignals() {
-    static const sigset_t signals = [] {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction action;
-            if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) {
-                sigaddset(&set, signal);
-            }
-        }
-        return set;
-    }();
-    return signals;
-}
-
-bool OnSignalThread() {
-    return onSignalThread;
-}
-
-}  // namespace internal
-
-void WatchSignals() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const sigset_t signals = internal::ExitSignals();
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-        if (!StartDetached(WatchForSignals, nullptr)) {
-            // Nothing would ever take them: they end the process at once, as by default.
-            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-            internal::HostMessage(
-                "cannot start the signal thread: SIGINT, SIGTERM and SIGHUP "
-                "end the program at once");
-        }
-    });
-}
-
 void RaiseExitRequest() {
-    internal::BeginExit();
     internal::Trace("exit-request");
     Kernel& kernel = TheKernel();
     std::unique_lock<std::mutex> lock(kernel.mutex);
@@ -151,6 +95,17 @@ void RaiseExitRequest() {
     kernel.wake.notify_all();
 }
 
+namespace internal {
+
+[[noreturn]] void EndOnExitRequest() {
+    RaiseExitRequest();
+    // The callback's thread ends the process.
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+}  // namespace internal
 }  // namespace psphost
 
 using psphost::Kernel;
@@ -248,8 +203,7 @@ int sceKernelDelayThread(SceUInt delay) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             end - now, std::chrono::milliseconds(10)));
         if (mainThread && SDL_GetVideoSurface() != nullptr && psphost::internal::PumpEvents()) {
-            psphost::RaiseExitRequest();
-            psphost::internal::BlockForever();
+            psphost::internal::EndOnExitRequest();
         }
     }
     return 0;

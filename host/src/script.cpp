@@ -33,7 +33,7 @@ const uint64_t kMaxRepeat = 1000000;
 const size_t kMaxSamples = 10000000;
 
 std::string Trim(const std::string& text) {
-    const char* space = " \t\r\v\f";
+    const char* space = " \t";
     size_t first = text.find_first_not_of(space);
     if (first == std::string::npos) {
         return std::string();
@@ -109,6 +109,17 @@ bool ParseButtons(const std::string& text, uint32_t* mask, std::string* why) {
     }
 }
 
+// Spaces and tabs are the only blanks; any other control byte makes the line malformed.
+bool CheckBytes(const std::string& line, std::string* why) {
+    for (unsigned char c : line) {
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            *why = internal::Format("control byte \\x%02x", c);
+            return false;
+        }
+    }
+    return true;
+}
+
 // One non-blank line without its comment.
 bool ParseSample(const std::string& line, uint32_t* mask, uint64_t* repeat, std::string* why) {
     size_t star = line.find('*');
@@ -131,29 +142,24 @@ bool ParseScript(const std::string& text, std::vector<uint32_t>* samples, std::s
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
-        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-            if (error != nullptr) {
-                *error = "line 1: starts with a UTF-8 byte-order mark";
-            }
-            return false;
-        }
-        line = Trim(line.substr(0, line.find('#')));
-        if (line.empty()) {
-            continue;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // a CRLF line end
         }
         uint32_t mask = 0;
-        uint64_t repeat = 1;
-        std::string why;
-        if (!ParseSample(line, &mask, &repeat, &why)) {
+        uint64_t repeat = 0;
+        std::string why;  // set by every fault
+        if (CheckBytes(line, &why)) {
+            line = Trim(line.substr(0, line.find('#')));
+            if (line.empty()) {
+                continue;
+            }
+            if (ParseSample(line, &mask, &repeat, &why) && parsed.size() + repeat > kMaxSamples) {
+                why = internal::Format("script longer than %zu samples", kMaxSamples);
+            }
+        }
+        if (!why.empty()) {
             if (error != nullptr) {
                 *error = internal::Format("line %d: %s", number, why.c_str());
-            }
-            return false;
-        }
-        if (parsed.size() + repeat > kMaxSamples) {
-            if (error != nullptr) {
-                *error = internal::Format("line %d: script longer than %zu samples", number,
-                                          kMaxSamples);
             }
             return false;
         }

@@ -57,25 +57,5 @@ std::string Printable(const std::string& text, size_t limit) {
     return out;
 }
 
-std::string PrintablePath(const std::string& path) {
-    std::string whole = Printable(path, std::string::npos);
-    if (whole.size() <= kPathLimit) {
-        return whole;
-    }
-    // The beginning and the end of the path, each cut on a whole escape.
-    const size_t half = (kPathLimit - 3) / 2;
-    std::string head = Printable(path, half + 3);
-    head.resize(head.size() - 3);  // its "..."
-    std::string tail;
-    for (size_t count = 1; count <= path.size(); ++count) {
-        std::string candidate = Printable(path.substr(path.size() - count), std::string::npos);
-        if (candidate.size() > kPathLimit - 3 - head.size()) {
-            break;
-        }
-        tail = candidate;
-    }
-    return head + "..." + tail;
-}
-
 }  // namespace internal
 }  // namespace psphost
