@@ -181,6 +181,7 @@ launch::Options Options(const Launch& launch, const std::string& dir) {
     options.env = Environment(launch, dir);
     options.out = launch::Stream::File(dir + "/stdout.txt");
     options.err = launch::Stream::File(dir + "/stderr.txt");
+    options.dir = dir;
     return options;
 }
 
@@ -217,6 +218,46 @@ RunResult Child::Result(const launch::Outcome& outcome) const {
         result.lastSnapshot = number;
     }
     return result;
+}
+
+HostRun::HostRun() {
+    launch.program = PlainProgram();
+    launch.script = "NONE\nCROSS\nNONE\n";
+    launch.snapshots = false;
+}
+
+launch::Options& HostRun::Prepare() {
+    if (!launch.script.empty()) {
+        WriteFile(File("script.txt"), launch.script);
+    }
+    options = Options(launch, dir.path());
+    prepared_ = true;
+    return options;
+}
+
+bool HostRun::Start() {
+    if (!prepared_) {
+        Prepare();
+    }
+    return process.Start(options);
+}
+
+std::string SnapshotFault(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) {
+        return "no BMP header, " + std::to_string(bytes.size()) + " bytes";
+    }
+    uint32_t declared = 0;
+    std::memcpy(&declared, bytes.data() + 2, 4);
+    if (declared != bytes.size()) {
+        return "cut short: " + std::to_string(bytes.size()) + " of " + std::to_string(declared) +
+               " bytes";
+    }
+    const Image image = Image::Load(path);
+    if (image.width() != 480 || image.height() != 272) {
+        return "not a 480x272 picture";
+    }
+    return "";
 }
 
 std::string RecordPath(const TempDir& dir) {

@@ -128,6 +128,34 @@ class Child {
     std::string dir_;
 };
 
+// One run of a host-layer test through a built program: a scratch folder that the program
+// starts in, with its script, stdout.txt and stderr.txt, and the launcher's options, which
+// the test may change between Prepare and Start.
+class HostRun {
+  public:
+    // The plain program, the script NONE, CROSS, NONE, no snapshots.
+    HostRun();
+    std::string File(const std::string& name) const { return dir.File(name); }
+    // Writes the script and makes the options from `launch`.
+    launch::Options& Prepare();
+    // Starts the program; prepared first, unless it was.
+    bool Start();
+    pid_t pid() const { return process.pid(); }
+    // Waits for the end up to `seconds` from the start; killed then.
+    launch::Outcome Finish(int seconds = 60) { return process.Wait(seconds); }
+
+    TempDir dir;
+    Launch launch;
+    launch::Options options;
+    launch::Process process;
+
+  private:
+    bool prepared_ = false;
+};
+
+// Of a snapshot: empty when it is a whole 480x272 BMP file, else what is wrong.
+std::string SnapshotFault(const std::string& path);
+
 // The five messages the program can print on the debug text screen.
 extern const char* const kProgramMessages[5];
 // How often the run printed `message`, as a line of its own.

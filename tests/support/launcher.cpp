@@ -167,13 +167,13 @@ bool Process::Start(const Options& options) {
                 (dirFd < 0 && !dir.empty() && chdir(dir.c_str()) != 0)) {
                 _exit(126);
             }
+            for (int number = 1; number < NSIG; ++number) {
+                signal(number, SIG_DFL);
+            }
             if (limit != RLIM_INFINITY) {
                 signal(SIGXFSZ, SIG_IGN);
                 struct rlimit size = {limit, limit};
                 setrlimit(RLIMIT_FSIZE, &size);
-            }
-            for (int number = 1; number < NSIG; ++number) {
-                signal(number, SIG_DFL);
             }
             for (int number : ignored) {
                 signal(number, SIG_IGN);
