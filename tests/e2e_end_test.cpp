@@ -1,18 +1,19 @@
-// The end of the built program: its last writes within one time limit, a trace line given
-// up as lost output, a library's own exit, a chosen video driver that cannot start while
-// snapshots are asked for, the trace's last line after a signal in the middle of the
-// snapshots, and SIGHUP.
+// The end of the built program: the exit request by signal, a trace read again after it,
+// a second signal while the end waits on a blocked write, a library's own exit, and the
+// trace's last line after a signal in the middle of the snapshots.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,29 +21,26 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "launcher.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::Names;
+using launch::ReadFile;
 using Clock = std::chrono::steady_clock;
 
-const int kLostOutputStatus = 3;
-
-// The trace of a run that is still in its start-up when its last line "delay 1500000"
-// comes; after it the program writes no line until the exit request.
-const std::vector<std::string> kStartUp = {
-    "thread-create update_thread priority=17 stack=4000 id=1",
-    "thread-start 1",
-    "callback-create Exit Callback id=2",
-    "exit-callback-register 2",
-    "thread-create update_thread priority=17 stack=4000 id=3",
-    "thread-start 3",
-    "callback-create Exit Callback id=4",
-    "exit-callback-register 4",
-    "delay 1500000",
-    "delay 1500000",
-};
+// The trace of the plain program until the end of its splash waits; after them it writes no
+// line until the exit request.
+std::vector<std::string> StartUp() {
+    std::vector<std::string> lines = launch::kStartTrace;
+    for (const std::string& line : launch::ExitCallbackTrace(3)) {
+        lines.push_back(line);
+    }
+    lines.push_back("delay 1500000");
+    lines.push_back("delay 1500000");
+    return lines;
+}
 
 std::vector<std::string> Then(std::vector<std::string> lines,
                               const std::vector<std::string>& more) {
@@ -56,10 +54,9 @@ void Sleep(int ms) {
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (end > start) {
-            lines.push_back(text.substr(start, end - start));
+    for (const std::string& line : launch::Lines(text)) {
+        if (!line.empty()) {
+            lines.push_back(line);
         }
     }
     return lines;
@@ -122,8 +119,8 @@ class TracePipe {
     }
 
     // Reads while the program runs.
-    void ReadWhileRunning(e2e::Child& child) {
-        while (child.Running()) {
+    void ReadWhileRunning(launch::Process& process) {
+        while (process.Running()) {
             Drain();
             Sleep(5);
         }
@@ -140,227 +137,249 @@ class TracePipe {
     std::string taken_;
 };
 
-struct Case {
-    e2e::TempDir dir;
-    e2e::Launch launch;
+struct Case : e2e::HostRun {
     TracePipe trace;
-    int run = 0;  // the number of the run, from 0, in a row run several times
-    Case() { launch.program = e2e::PlainProgram(); }
-    std::string File(const std::string& name) const { return dir.File(name); }
+    launch::Pipe pipe;
 };
 
 struct Row {
     const char* name;
-    int runs;
-    std::function<void(Case&)> setUp;
-    std::function<void(Case&, e2e::Child&)> during;  // may be empty
+    std::function<void(Case&)> setUp;   // before Prepare
+    std::function<void(Case&)> during;  // may be empty
     int status;
     std::function<std::string(const Case&)> err;  // standard error, whole
     std::function<void(Case&)> check;             // may be empty
 };
 
-std::string TraceGivenUp(const Case& c) {
-    return "psphost: PSP_HOST_TRACE: cannot write " + c.trace.path() +
-           ": still blocked after the end's 1.5 seconds (trace lines are lost)\n";
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.name;
 }
 
 std::function<std::string(const Case&)> Err(const std::string& text) {
     return [text](const Case&) { return text; };
 }
 
-// A long scripted run in real time whose trace is the FIFO; it has ended its start-up and
-// the FIFO is full.
-void TraceOnAFullPipe(Case& c, int samples) {
-    ASSERT_TRUE(c.trace.Open(c.File("trace")));
-    c.launch.script = "NONE*" + std::to_string(samples) + "\n";
-    c.launch.snapshots = false;
-    c.launch.env = {"PSP_HOST_REALTIME=1", "PSP_HOST_TRACE=" + c.trace.path()};
-}
-
-void FillAfterStartUp(Case& c) {
-    ASSERT_TRUE(c.trace.ReadUntil("delay 1500000", 2)) << "no start-up";
-    c.trace.Fill();
-}
-
-// SIGTERM on a full trace; 0.3 s later the trace is read again when `read`.
-std::function<void(Case&, e2e::Child&)> EndOnAFullPipe(bool read) {
-    return [read](Case& c, e2e::Child& child) {
-        FillAfterStartUp(c);
-        kill(child.pid(), SIGTERM);
-        Sleep(300);
-        if (read) {
-            c.trace.ReadWhileRunning(child);
-        }
-    };
-}
-
-void ExpectTraceLines(const Case& c, const std::vector<std::string>& expected) {
-    EXPECT_EQ(expected, c.trace.Lines());
-}
-
 // The library stand-in that calls exit(`status`) in the program's `flip`th SDL_Flip.
-void LibraryExit(Case& c, int flip, int status) {
-    const char* asan = getenv("ASAN_OPTIONS");
+void LibraryExit(Case& c, int flip, int status, const std::string& trace) {
     c.launch.script = "NONE*10\n";
-    c.launch.snapshots = false;
     c.launch.env = {
         "LD_PRELOAD=" EXIT_PRELOAD,
-        // An ASan-built program checks that its runtime comes first among the libraries.
-        std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-            "verify_asan_link_order=0",
+        e2e::AsanLinkOrderUnchecked(),
         "EXIT_PRELOAD_AT=" + std::to_string(flip) + " " + std::to_string(status),
-        "PSP_HOST_TRACE=" + c.File("trace.txt"),
+        "PSP_HOST_TRACE=" + trace,
     };
 }
 
-// A long scripted run with snapshots and a trace file; `signal` once a few snapshots (from
-// two to six, by the run's number) are saved.
-void SnapshotsThenSignal(Case& c) {
-    c.launch.script = "NONE*10000\n";
-    c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
-}
-
-std::function<void(Case&, e2e::Child&)> SignalAfterSnapshots(int signal) {
-    return [signal](Case& c, e2e::Child& child) {
-        const size_t wanted = 2 + static_cast<size_t>(c.run % 5);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (Names(c.File("snapshots"), false).size() < wanted && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        kill(child.pid(), signal);
-    };
-}
-
-// Whole snapshots in read order, no temporary file, each traced snapshot saved, and the
-// trace ends with the exit request's lines.
-void ExpectSnapshotsAndTraceEnd(const Case& c) {
-    EXPECT_EQ(std::vector<std::string>{}, Names(c.File("snapshots"), true))
-        << "temporary files left";
-    const std::vector<std::string> names = Names(c.File("snapshots"), false);
-    ASSERT_GE(names.size(), 2u);
-    for (size_t i = 0; i < names.size(); ++i) {
-        char expected[32];
-        snprintf(expected, sizeof expected, "%05zu.bmp", i + 2);
-        ASSERT_EQ(expected, names[i]) << "names in read order, nothing else";
-        e2e::Image image = e2e::Image::Load(c.File("snapshots/" + names[i]));
-        EXPECT_EQ(480, image.width()) << names[i];
-    }
-    const std::vector<std::string> trace = e2e::ReadLines(c.File("trace.txt"));
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ("exit-game", trace.back()) << "the last line";
-    EXPECT_EQ(1, e2e::CountLinesEqualTo(trace, "exit-game"));
-    EXPECT_EQ(1, e2e::CountLinesEqualTo(trace, "exit-request"));
-    for (const std::string& line : trace) {
-        if (line.compare(0, 9, "snapshot ") == 0) {
-            EXPECT_TRUE(fs::exists(c.File("snapshots/" + line.substr(9) + ".bmp")))
-                << "traced, never saved: " << line;
-        }
-    }
+// An interactive run with its trace file, sent `signal` once it has ended its splash waits.
+Row SignalInTheLoop(const char* name, int signal) {
+    return {name,
+            [](Case& c) {
+                c.launch.script = "";
+                c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+            },
+            [signal](Case& c) {
+                ASSERT_TRUE(launch::WaitUntil(
+                    [&] {
+                        return e2e::CountLinesStartingWith(e2e::ReadLines(c.File("trace.txt")),
+                                                           "delay ") == 2;
+                    },
+                    30));
+                Sleep(100);
+                c.process.Signal(signal);
+            },
+            0,
+            Err(""),
+            [](Case& c) {
+                const std::vector<std::string> trace = e2e::ReadLines(c.File("trace.txt"));
+                EXPECT_EQ(Then(StartUp(), {"exit-request", "exit-game"}), trace);
+            }};
 }
 
 std::vector<Row> Rows() {
     return {
-        {"the trace's reader reads nothing from the end of the start-up until after the end of "
-         "the script",
-         1, [](Case& c) { TraceOnAFullPipe(c, 300); },
-         [](Case& c, e2e::Child&) { FillAfterStartUp(c); }, kLostOutputStatus, TraceGivenUp,
+        SignalInTheLoop("SigintInTheLoop", SIGINT),
+        SignalInTheLoop("SigtermInTheLoop", SIGTERM),
+        SignalInTheLoop("SighupInTheLoop", SIGHUP),
+        {"SigtermWithTheTracePipeFullReadAgainLater",
          [](Case& c) {
-             c.trace.Drain();
-             ExpectTraceLines(c, kStartUp);
+             ASSERT_TRUE(c.trace.Open(c.File("trace")));
+             c.launch.script = "NONE*100000\n";
+             c.launch.env = {"PSP_HOST_REALTIME=1", "PSP_HOST_TRACE=" + c.trace.path()};
+         },
+         [](Case& c) {
+             ASSERT_TRUE(c.trace.ReadUntil("delay 1500000", 2)) << "no start-up";
+             c.trace.Fill();
+             c.process.Signal(SIGTERM);
+             Sleep(300);
+             c.trace.ReadWhileRunning(c.process);
+         },
+         0, Err(""),
+         [](Case& c) {
+             EXPECT_EQ(Then(StartUp(), {"exit-request", "exit-game"}), c.trace.Lines());
          }},
-        {"SIGTERM with the trace's pipe full, nobody reading", 1,
-         [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(false), kLostOutputStatus,
-         TraceGivenUp,
+        {"LibraryExitOneInTheSecondSplash",
+         [](Case& c) { LibraryExit(c, 2, 1, c.File("trace.txt")); }, nullptr, 1,
+         Err("exit preload: exit(1)\n"),
          [](Case& c) {
-             c.trace.Drain();
-             ExpectTraceLines(c, kStartUp);
-         }},
-        {"SIGTERM with the trace's pipe full, read again 0.3 s later", 1,
-         [](Case& c) { TraceOnAFullPipe(c, 100000); }, EndOnAFullPipe(true), 0, Err(""),
-         [](Case& c) {
-             ExpectTraceLines(c, Then(kStartUp, {"exit-request", "exit-game"}));
-         }},
-        {"a library's exit(1) in the second splash", 1, [](Case& c) { LibraryExit(c, 2, 1); },
-         nullptr, 1, Err("exit preload: exit(1)\n"),
-         [](Case& c) {
-             const std::vector<std::string> trace = e2e::ReadLines(c.File("trace.txt"));
-             EXPECT_EQ(Then(std::vector<std::string>(kStartUp.begin(), kStartUp.end() - 1),
+             const std::vector<std::string> startUp = StartUp();
+             EXPECT_EQ(Then(std::vector<std::string>(startUp.begin(), startUp.end() - 1),
                             {"exit 1", "exit-game"}),
-                       trace)
+                       e2e::ReadLines(c.File("trace.txt")))
                  << "no exit request; the library's exit, then the last line";
          }},
-        {"a library's exit(0) in the first splash", 1, [](Case& c) { LibraryExit(c, 1, 0); },
-         nullptr, 0, Err("exit preload: exit(0)\n"),
+        {"LibraryExitZeroInTheFirstSplash",
+         [](Case& c) { LibraryExit(c, 1, 0, c.File("trace.txt")); }, nullptr, 0,
+         Err("exit preload: exit(0)\n"),
          [](Case& c) {
-             const std::vector<std::string> trace = e2e::ReadLines(c.File("trace.txt"));
-             EXPECT_EQ(Then(std::vector<std::string>(kStartUp.begin(), kStartUp.end() - 2),
+             const std::vector<std::string> startUp = StartUp();
+             EXPECT_EQ(Then(std::vector<std::string>(startUp.begin(), startUp.end() - 2),
                             {"exit 0", "exit-game"}),
-                       trace);
+                       e2e::ReadLines(c.File("trace.txt")));
          }},
-        {"SDL_VIDEODRIVER=bogus with snapshots asked for", 1,
-         [](Case& c) {
-             c.launch.script = "NONE*5\n";
-             c.launch.env = {"SDL_VIDEODRIVER=bogus"};
-         },
-         nullptr, kLostOutputStatus,
-         [](const Case& c) {
-             return "unable to initialize SDL\npsphost: cannot save snapshot " +
-                    c.File("snapshots/0002.bmp") +
-                    ": no video mode is set (no further snapshots)\n";
-         },
-         [](Case& c) { EXPECT_EQ(std::vector<std::string>{}, Names(c.File("snapshots"), false)); }},
-        {"SDL_VIDEODRIVER=x11 without a display, with snapshots asked for", 1,
-         [](Case& c) {
-             c.launch.script = "NONE*5\n";
-             c.launch.env = {"SDL_VIDEODRIVER=x11", "DISPLAY"};
-         },
-         nullptr, kLostOutputStatus,
-         [](const Case& c) {
-             return "unable to initialize SDL\npsphost: cannot save snapshot " +
-                    c.File("snapshots/0002.bmp") +
-                    ": no video mode is set (no further snapshots)\n";
-         },
+        // The library's status is the cause of the end, and wins over the lost output's 3.
+        {"LibraryExitOneWithTheTraceLost", [](Case& c) { LibraryExit(c, 2, 1, "/dev/full"); },
+         nullptr, 1,
+         Err("psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device (trace "
+             "lines are lost)\nexit preload: exit(1)\n"),
          nullptr},
-        {"SIGTERM while snapshots are written", 30, SnapshotsThenSignal,
-         SignalAfterSnapshots(SIGTERM), 0, Err(""), ExpectSnapshotsAndTraceEnd},
-        {"SIGHUP while snapshots are written", 10, SnapshotsThenSignal,
-         SignalAfterSnapshots(SIGHUP), 0, Err(""), ExpectSnapshotsAndTraceEnd},
     };
 }
 
-// The failures reported so far in the running test.
-int Failures() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+class EndTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(EndTest, EndsWithItsStatusAndTracesNothingAfterItsLastLine) {
+    const Row& row = GetParam();
+    Case c;
+    row.setUp(c);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(c.Start());
+    if (row.during) {
+        row.during(c);
+    }
+    const launch::Outcome outcome = c.Finish();
+    EXPECT_TRUE(outcome.ExitedWith(row.status)) << outcome.Describe();
+    EXPECT_EQ(row.err(c), outcome.err);
+    if (row.check) {
+        row.check(c);
+    }
 }
 
-TEST(EndTest, EveryEndWritesItsOutputWholeOrFailsAndTracesNothingAfterItsLastLine) {
-    for (const Row& row : Rows()) {
-        SCOPED_TRACE(row.name);
-        // A row run several times stops at its first failing run.
-        const int failuresBefore = Failures();
-        for (int run = 0; run < row.runs && Failures() == failuresBefore; ++run) {
-            SCOPED_TRACE("run " + std::to_string(run + 1));
-            Case c;
-            c.run = run;
-            row.setUp(c);
-            e2e::Child child;
-            ASSERT_TRUE(child.Start(c.launch, c.dir));
-            if (row.during) {
-                row.during(c, child);
-            }
-            e2e::RunResult result;
-            if (!child.Wait(60, &result)) {
-                ADD_FAILURE() << "still running after 60 seconds";
-                continue;
-            }
-            EXPECT_TRUE(result.exited) << result.Describe();
-            EXPECT_EQ(row.status, result.status) << result.Describe();
-            EXPECT_EQ(row.err(c), result.stderrText);
-            if (row.check) {
-                row.check(c);
+INSTANTIATE_TEST_SUITE_P(Rows, EndTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- A second exit signal ---
+
+struct BlockedRow {
+    const char* name;
+    bool onStderr;  // the debug message on a blocked standard error; else the trace on stdout
+    int signal;
+};
+
+std::ostream& operator<<(std::ostream& out, const BlockedRow& row) {
+    return out << row.name;
+}
+
+class SecondSignalTest : public ::testing::TestWithParam<BlockedRow> {};
+
+// The first signal asks for the end, which waits for the blocked write without a time limit;
+// the second ends the process at once, as the signal does by default.
+TEST_P(SecondSignalTest, EndsTheProcessWhileTheEndWaitsForABlockedWrite) {
+    const BlockedRow& row = GetParam();
+    Case c;
+    c.launch.script = "NONE*100000\n";
+    if (row.onStderr) {
+        c.launch.program = e2e::CopyProgram(e2e::PlainProgram(), c.dir.path(), {"images/logo.jpg"});
+        c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+    } else {
+        c.launch.env = {"PSP_HOST_TRACE=/dev/stdout"};
+    }
+    c.pipe.Fill();
+    (row.onStderr ? c.Prepare().err : c.Prepare().out) = launch::Stream::Descriptor(c.pipe.write());
+    ASSERT_TRUE(c.Start());
+    ASSERT_TRUE(launch::WaitUntil([&] { return launch::BlockedInWrite(c.pid()); }, 20))
+        << "the program never blocked writing";
+    c.process.Signal(row.signal);
+    launch::Outcome outcome;
+    EXPECT_FALSE(c.process.WaitFor(3, &outcome))
+        << "the first signal ended a run whose write blocks: " << outcome.Describe();
+    c.process.Signal(row.signal);
+    outcome = c.Finish(13);
+    EXPECT_TRUE(outcome.KilledBy(row.signal)) << outcome.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SecondSignalTest,
+    ::testing::Values(BlockedRow{"TraceOnAPipeNobodyReads", false, SIGTERM},
+                      BlockedRow{"StandardErrorOnAPipeNobodyReads", true, SIGINT}),
+    [](const ::testing::TestParamInfo<BlockedRow>& info) { return std::string(info.param.name); });
+
+// --- A signal in the middle of the snapshots ---
+
+struct SnapshotSignalRow {
+    const char* name;
+    int signal;
+    int runs;  // the signal comes after two to six snapshots, by the run's number
+};
+
+std::ostream& operator<<(std::ostream& out, const SnapshotSignalRow& row) {
+    return out << row.name;
+}
+
+class SnapshotSignalTest : public ::testing::TestWithParam<SnapshotSignalRow> {};
+
+// Whole snapshots in read order, no temporary file, each traced snapshot saved, and the
+// trace ends with the exit request's lines.
+TEST_P(SnapshotSignalTest, LeavesWholeSnapshotsAndTheTraceEndsWithTheExitRequest) {
+    const SnapshotSignalRow& row = GetParam();
+    for (int run = 0; run < row.runs && !::testing::Test::HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        Case c;
+        c.launch.script = "NONE*10000\n";  // five-digit names
+        c.launch.snapshots = true;
+        c.launch.env = {"PSP_HOST_TRACE=" + c.File("trace.txt")};
+        ASSERT_TRUE(c.Start());
+        const size_t wanted = 2 + static_cast<size_t>(run % 5);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Names(c.File("snapshots")).size() < wanted && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        c.process.Signal(row.signal);
+        const launch::Outcome outcome = c.Finish();
+        EXPECT_TRUE(outcome.ExitedWith(0)) << outcome.Describe();
+        EXPECT_EQ("", outcome.err);
+        EXPECT_EQ(std::vector<std::string>{}, Names(c.File("snapshots"), true))
+            << "temporary files left";
+        const std::vector<std::string> names = Names(c.File("snapshots"));
+        ASSERT_GE(names.size(), wanted);
+        for (size_t i = 0; i < names.size(); ++i) {
+            char expected[32];
+            snprintf(expected, sizeof expected, "%05zu.bmp", i + 2);
+            ASSERT_EQ(expected, names[i]) << "names in read order, nothing else";
+            EXPECT_EQ("", e2e::SnapshotFault(c.File("snapshots/" + names[i]))) << names[i];
+        }
+        const std::vector<std::string> trace = e2e::ReadLines(c.File("trace.txt"));
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ("exit-game", trace.back()) << "the last line";
+        EXPECT_EQ(1, e2e::CountLinesEqualTo(trace, "exit-game"));
+        EXPECT_EQ(1, e2e::CountLinesEqualTo(trace, "exit-request"));
+        for (const std::string& line : trace) {
+            if (line.compare(0, 9, "snapshot ") == 0) {
+                EXPECT_TRUE(fs::exists(c.File("snapshots/" + line.substr(9) + ".bmp")))
+                    << "traced, never saved: " << line;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SnapshotSignalTest,
+                         ::testing::Values(SnapshotSignalRow{"Sigterm", SIGTERM, 30},
+                                           SnapshotSignalRow{"Sighup", SIGHUP, 10}),
+                         [](const ::testing::TestParamInfo<SnapshotSignalRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

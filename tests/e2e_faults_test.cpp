@@ -616,7 +616,8 @@ TEST(DriverTest, WithoutAudioTheScreensAreAsWithAudio) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The exit request by signal, during the first splash wait and while the music plays.
+// The exit request by signal while the music plays (the exit signals at the start and in
+// the splash waits: host_entry_test.cpp; in the loop: e2e_end_test.cpp).
 
 // Waits until `done` holds or the child ends; false when it ended or 30 s passed first.
 bool WaitUntil(e2e::Child* child, const std::function<bool()>& done) {
@@ -640,8 +641,6 @@ struct SignalCase {
 };
 
 const SignalCase kSignalCases[] = {
-    {"plain, SIGINT", false, SIGINT},
-    {"plain, SIGTERM", false, SIGTERM},
     {"music, SIGINT", true, SIGINT},
     {"music, SIGTERM", true, SIGTERM},
 };
@@ -655,35 +654,8 @@ void ExpectExitThroughTheCallback(e2e::Child* child, const std::string& tracePat
     EXPECT_GE(e2e::CountLinesEqualTo(trace, "exit-game"), 1);
 }
 
-// With real delays, the signal comes as the first splash wait begins; the exit does not wait
-// for the splash images to end.
-TEST(SignalExitTest, SignalDuringTheSplashWaitEndsTheProgram) {
-    for (const SignalCase& c : kSignalCases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        Launch launch;
-        launch.program = c.music ? e2e::MusicProgram() : e2e::PlainProgram();
-        std::string tracePath = dir.File("trace.txt");
-        launch.env = {"PSP_HOST_NO_DELAY=0", "PSP_HOST_TRACE=" + tracePath};
-        e2e::Child child;
-        ASSERT_TRUE(child.Start(launch, dir));
-        ASSERT_TRUE(WaitUntil(&child, [&] {
-            return e2e::CountLinesStartingWith(e2e::ReadLines(tracePath), "delay ") >= 1;
-        })) << "no splash wait began";
-
-        kill(child.pid(), c.signal);
-        RunResult result;
-        ExpectExitThroughTheCallback(&child, tracePath, &result);
-        // The 1.5 s wait was cut short: the second splash image never came.
-        EXPECT_EQ(e2e::CountLinesStartingWith(e2e::ReadLines(tracePath), "delay "), 1);
-    }
-}
-
 TEST(SignalExitTest, SignalWhileTheMusicPlaysEndsTheProgram) {
     for (const SignalCase& c : kSignalCases) {
-        if (!c.music) {
-            continue;  // the plain build in its loop: ExitTest
-        }
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string tracePath = dir.File("trace.txt");

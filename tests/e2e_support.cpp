@@ -1,8 +1,9 @@
 #include "e2e_support.h"
 
+#include "launcher.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,18 +56,9 @@ TempDir::~TempDir() {
     }
 }
 
-// Held while a program file is being written and while a child is spawned, so that no
-// child inherits a descriptor open for writing on a copy (its exec would fail, ETXTBSY).
-namespace {
-std::mutex& SpawnLock() {
-    static std::mutex lock;
-    return lock;
-}
-}  // namespace
-
 std::string CopyProgram(const std::string& program, const std::string& folder,
                         const std::vector<std::string>& omit) {
-    std::lock_guard<std::mutex> hold(SpawnLock());
+    std::lock_guard<std::mutex> hold(launch::SpawnLock());
     fs::path source = fs::path(program).parent_path();
     fs::path copy = fs::path(folder) / "app";
     fs::create_directories(copy);
@@ -127,23 +119,17 @@ bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string NameOf(const std::string& assignment) {
-    return assignment.substr(0, assignment.find('='));
-}
-
 }  // namespace
 
-// A later setting replaces an earlier one; a bare name removes the variable.
+// The defaults of every run, then the run's own settings, over the test's environment.
 std::vector<std::string> Environment(const Launch& launch, const std::string& dir) {
     std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                          "PSP_HOST_NO_DELAY=1"};
     if (launch.recordCalls) {
         // An ASan-built program checks that its runtime comes first among the libraries;
         // the preloaded recorder comes before it.
-        const char* asan = getenv("ASAN_OPTIONS");
         settings.push_back("LD_PRELOAD=" CALL_RECORDER);
-        settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? asan : "") +
-                           (asan && *asan ? ":" : "") + "verify_asan_link_order=0");
+        settings.push_back(AsanLinkOrderUnchecked());
         settings.push_back("PSP_HOST_TRACE=" + dir + "/record.txt");
     }
     if (!launch.script.empty()) {
@@ -153,56 +139,31 @@ std::vector<std::string> Environment(const Launch& launch, const std::string& di
         }
     }
     settings.insert(settings.end(), launch.env.begin(), launch.env.end());
+    return launch::Environment(settings);
+}
 
-    std::map<std::string, std::string> chosen;
-    for (const std::string& setting : settings) {
-        chosen[NameOf(setting)] = setting;
+std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) {
+        pointers.push_back(&text[0]);
     }
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        if (HasPrefix(text, "SDL_") || HasPrefix(text, "PSP_HOST_") ||
-            chosen.count(NameOf(text)) != 0) {
-            continue;
-        }
-        env.push_back(text);
-    }
-    for (const auto& [name, setting] : chosen) {
-        if (setting.find('=') != std::string::npos) {
-            env.push_back(setting);
-        }
-    }
-    return env;
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string AsanLinkOrderUnchecked() {
+    const char* asan = getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+           "verify_asan_link_order=0";
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    launch::WriteFile(path, text);
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return launch::ReadFile(path);
 }
-
-namespace {
-
-void Fill(const std::string& dir, int waitStatus, RunResult* result) {
-    result->exited = WIFEXITED(waitStatus);
-    result->status = result->exited ? WEXITSTATUS(waitStatus) : -1;
-    result->signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
-    result->stderrText = ReadFile(dir + "/stderr.txt");
-    result->stderrLines = ReadLines(dir + "/stderr.txt");
-    result->snapshotDir = dir + "/snapshots";
-    result->lastSnapshot = 0;
-    for (int number = 2; fs::exists(result->SnapshotPath(number)); ++number) {
-        result->lastSnapshot = number;
-    }
-}
-
-}  // namespace
 
 std::string RunResult::SnapshotPath(int number) const {
     char name[16];
@@ -211,25 +172,17 @@ std::string RunResult::SnapshotPath(int number) const {
 }
 
 std::string RunResult::Describe() const {
-    std::ostringstream text;
-    if (timedOut) {
-        text << "timed out and was killed";
-    } else if (exited) {
-        text << "exited with status " << status;
-    } else {
-        text << "ended by signal " << signal;
-    }
-    text << ", last snapshot " << lastSnapshot << ", stderr:\n" << stderrText;
-    return text.str();
+    return outcome.Describe() + "\n(last snapshot " + std::to_string(lastSnapshot) + ")";
 }
 
-std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& text : strings) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
+launch::Options Options(const Launch& launch, const std::string& dir) {
+    launch::Options options;
+    options.program = launch.program;
+    options.env = Environment(launch, dir);
+    options.out = launch::Stream::File(dir + "/stdout.txt");
+    options.err = launch::Stream::File(dir + "/stderr.txt");
+    options.dir = dir;
+    return options;
 }
 
 bool Child::Start(const Launch& launch, const TempDir& dir) {
@@ -238,62 +191,73 @@ bool Child::Start(const Launch& launch, const TempDir& dir) {
     if (!launch.script.empty()) {
         WriteFile(dir_ + "/script.txt", launch.script);
     }
-    std::vector<std::string> env = Environment(launch, dir_);
-    std::vector<char*> envp = NullTerminated(env);
-    std::string program = launch.program;
-    char* argv[] = {program.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string out = dir_ + "/stdout.txt";
-    std::string err = dir_ + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int failed;
-    {
-        std::lock_guard<std::mutex> hold(SpawnLock());
-        failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        pid_ = -1;
-        return false;
-    }
-    reaped_ = false;
-    return true;
-}
-
-bool Child::Running() {
-    if (pid_ < 0 || reaped_) {
-        return false;
-    }
-    if (waitpid(pid_, &waitStatus_, WNOHANG) == pid_) {
-        reaped_ = true;
-    }
-    return !reaped_;
+    return process_.Start(Options(launch, dir_));
 }
 
 bool Child::Wait(int seconds, RunResult* result) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (Running()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    launch::Outcome outcome;
+    if (!process_.WaitFor(seconds, &outcome)) {
+        return false;
     }
-    if (!reaped_) {
-        return false;  // never started
-    }
-    Fill(dir_, waitStatus_, result);
+    *result = Result(outcome);
     return true;
 }
 
-Child::~Child() {
-    if (Running()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &waitStatus_, 0);
+RunResult Child::Result(const launch::Outcome& outcome) const {
+    RunResult result;
+    result.outcome = outcome;
+    result.exited = outcome.exited;
+    result.status = outcome.status;
+    result.signal = outcome.signal;
+    result.timedOut = outcome.timedOut;
+    result.stderrText = outcome.err;
+    result.stderrLines = ReadLines(dir_ + "/stderr.txt");
+    result.snapshotDir = dir_ + "/snapshots";
+    result.lastSnapshot = 0;
+    for (int number = 2; fs::exists(result.SnapshotPath(number)); ++number) {
+        result.lastSnapshot = number;
     }
+    return result;
+}
+
+HostRun::HostRun() {
+    launch.program = PlainProgram();
+    launch.script = "NONE\nCROSS\nNONE\n";
+    launch.snapshots = false;
+}
+
+launch::Options& HostRun::Prepare() {
+    if (!launch.script.empty()) {
+        WriteFile(File("script.txt"), launch.script);
+    }
+    options = Options(launch, dir.path());
+    prepared_ = true;
+    return options;
+}
+
+bool HostRun::Start() {
+    if (!prepared_) {
+        Prepare();
+    }
+    return process.Start(options);
+}
+
+std::string SnapshotFault(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) {
+        return "no BMP header, " + std::to_string(bytes.size()) + " bytes";
+    }
+    uint32_t declared = 0;
+    std::memcpy(&declared, bytes.data() + 2, 4);
+    if (declared != bytes.size()) {
+        return "cut short: " + std::to_string(bytes.size()) + " of " + std::to_string(declared) +
+               " bytes";
+    }
+    const Image image = Image::Load(path);
+    if (image.width() != 480 || image.height() != 272) {
+        return "not a 480x272 picture";
+    }
+    return "";
 }
 
 std::string RecordPath(const TempDir& dir) {
@@ -301,19 +265,17 @@ std::string RecordPath(const TempDir& dir) {
 }
 
 RunResult Run(const Launch& launch, const TempDir& dir) {
-    RunResult result;
     Child child;
     if (!child.Start(launch, dir)) {
+        RunResult result;
         result.stderrText = "could not start " + launch.program;
         return result;
     }
-    if (!child.Wait(launch.timeoutSeconds, &result)) {
-        kill(child.pid(), SIGKILL);
-        child.Wait(10, &result);
-        result.timedOut = true;
-        result.exited = false;
-    }
-    return result;
+    return child.Finish(launch.timeoutSeconds);
+}
+
+RunResult Child::Finish(int seconds) {
+    return Result(process_.Wait(seconds));
 }
 
 // ---------------------------------------------------------------------------------------

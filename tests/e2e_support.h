@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher.h"
 #include "menu_model.h"
 
 struct SDL_Surface;
@@ -72,6 +73,7 @@ struct Launch {
 };
 
 struct RunResult {
+    launch::Outcome outcome;
     bool exited = false;  // ended by itself with an exit status
     int status = -1;
     int signal = 0;  // the signal that ended it, if any
@@ -90,8 +92,13 @@ struct RunResult {
 // host layer, then the defaults of every run (dummy video and audio, no splash waits, the
 // script and snapshots in `dir`), then `launch.env`.
 std::vector<std::string> Environment(const Launch& launch, const std::string& dir);
-// The pointers to `strings`, then a null: an argv or envp for exec and posix_spawn.
+// The launcher's options of a run in `dir`: standard output and error in its files
+// stdout.txt and stderr.txt, standard input on /dev/null.
+launch::Options Options(const Launch& launch, const std::string& dir);
+// The pointers to `strings`, then a null: an argv or envp for exec.
 std::vector<char*> NullTerminated(std::vector<std::string>& strings);
+// ASAN_OPTIONS that let a preloaded library come before an ASan-built program's runtime.
+std::string AsanLinkOrderUnchecked();
 
 // A whole file's bytes (empty when it cannot be read), and a file written whole.
 std::string ReadFile(const std::string& path);
@@ -107,22 +114,47 @@ RunResult Run(const Launch& launch, const TempDir& dir);
 // A program running in the background; killed when the object goes, if still running.
 class Child {
   public:
-    Child() = default;
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
     bool Start(const Launch& launch, const TempDir& dir);
-    pid_t pid() const { return pid_; }
-    bool Running();
-    // Waits up to `seconds`; false when it is still running then.
+    pid_t pid() const { return process_.pid(); }
+    bool Running() { return process_.Running(); }
+    // Waits up to `seconds` from the start; false when it is still running then.
     bool Wait(int seconds, RunResult* result);
+    // Waits up to `seconds` from the start; killed then, as timed out.
+    RunResult Finish(int seconds);
 
   private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int waitStatus_ = 0;
+    RunResult Result(const launch::Outcome& outcome) const;
+    launch::Process process_;
     std::string dir_;
 };
+
+// One run of a host-layer test through a built program: a scratch folder that the program
+// starts in, with its script, stdout.txt and stderr.txt, and the launcher's options, which
+// the test may change between Prepare and Start.
+class HostRun {
+  public:
+    // The plain program, the script NONE, CROSS, NONE, no snapshots.
+    HostRun();
+    std::string File(const std::string& name) const { return dir.File(name); }
+    // Writes the script and makes the options from `launch`.
+    launch::Options& Prepare();
+    // Starts the program; prepared first, unless it was.
+    bool Start();
+    pid_t pid() const { return process.pid(); }
+    // Waits for the end up to `seconds` from the start; killed then.
+    launch::Outcome Finish(int seconds = 60) { return process.Wait(seconds); }
+
+    TempDir dir;
+    Launch launch;
+    launch::Options options;
+    launch::Process process;
+
+  private:
+    bool prepared_ = false;
+};
+
+// Of a snapshot: empty when it is a whole 480x272 BMP file, else what is wrong.
+std::string SnapshotFault(const std::string& path);
 
 // The five messages the program can print on the debug text screen.
 extern const char* const kProgramMessages[5];

@@ -1,12 +1,7 @@
 // End-to-end runs of the plain build: the road through every screen to a typed word,
-// the script's end, malformed scripts, missing data files and the exit signals.
-#include <signal.h>
-
-#include <chrono>
+// the script's end and missing data files.
 #include <map>
 #include <memory>
-#include <cctype>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -550,83 +545,6 @@ TEST_F(RoadTest, TheWordLeavesTheSameMarginInBothWordBoxes) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Malformed scripts are refused before the program starts.
-
-// Whether `text` has "line" (any case), up to three other characters, then `number` alone.
-bool NamesLine(const std::string& text, int number) {
-    std::string lower;
-    for (char c : text) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const std::string digits = std::to_string(number);
-    for (size_t at = lower.find("line"); at != std::string::npos; at = lower.find("line", at + 1)) {
-        size_t start = at + 4;
-        size_t gap = 0;
-        while (start < lower.size() && !std::isdigit(static_cast<unsigned char>(lower[start])) &&
-               gap < 3) {
-            ++start;
-            ++gap;
-        }
-        size_t end = start + digits.size();
-        if (lower.compare(start, digits.size(), digits) == 0 &&
-            (end == lower.size() || !std::isdigit(static_cast<unsigned char>(lower[end])))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-TEST(ScriptTest, MalformedScriptExitsWithStatusTwoNamingTheLine) {
-    struct Case {
-        const char* script;
-        int line;
-    };
-    const Case cases[] = {
-        {"NONE\nCROS\n", 2},
-        {"NONE\nCROSS*0\n", 2},
-        {"NONE\n\n# a comment\nUP++DOWN\n", 4},
-        {"NONE*x\nCROSS\n", 1},
-        {"NONE\nCROSS\nCIRCLE\nSTART+HOME\n", 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        TempDir dir;
-        Launch launch;
-        launch.program = e2e::PlainProgram();
-        launch.script = c.script;
-        RunResult result = e2e::Run(launch, dir);
-        ASSERT_TRUE(result.exited) << result.Describe();
-        EXPECT_EQ(result.status, 2) << result.Describe();
-        EXPECT_TRUE(NamesLine(result.stderrText, c.line)) << result.stderrText;
-        EXPECT_EQ(result.lastSnapshot, 0) << "the program never started";
-    }
-}
-
-// The same walk with CRLF line ends ends on the same screen as with LF.
-TEST(ScriptTest, CrlfScriptRunsAsItsLfTwin) {
-    const char* const walk[] = {"NONE", "CROSS", "NONE", "DOWN", "NONE", "CROSS", "NONE"};
-    const int reads = sizeof walk / sizeof walk[0];
-    Image last[2];
-    for (int crlf = 0; crlf < 2; ++crlf) {
-        SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        Launch launch;
-        launch.program = e2e::PlainProgram();
-        for (const char* line : walk) {
-            launch.script += std::string(line) + (crlf ? "\r\n" : "\n");
-        }
-        TempDir dir;
-        RunResult result = e2e::Run(launch, dir);
-        ASSERT_TRUE(result.exited) << result.Describe();
-        EXPECT_EQ(result.status, 0) << result.Describe();
-        EXPECT_EQ("", result.stderrText);
-        ASSERT_EQ(result.lastSnapshot, reads + 1) << result.Describe();
-        last[crlf] = Image::Load(result.SnapshotPath(reads + 1));
-        ASSERT_FALSE(last[crlf].empty());
-    }
-    EXPECT_TRUE(e2e::SameImage(last[0], last[1])) << "the CRLF run ends on another screen";
-}
-
-// ---------------------------------------------------------------------------------------
 // Missing data files: the message, and the program runs on.
 
 Script ShortRoad() {
@@ -701,40 +619,6 @@ TEST(MissingFileTest, MissingFontDrawsScreensWithoutText) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(e2e::SameImage(run.Shot(c.mark), e2e::Picture(c.picture))) << c.mark;
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// The system's exit request through signals, while the program waits in its loop.
-
-TEST(ExitTest, SignalsEndTheRunningProgramWithStatusZero) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        TempDir dir;
-        Launch launch;
-        launch.program = e2e::PlainProgram();
-        std::string tracePath = dir.File("trace.txt");
-        launch.env = {"PSP_HOST_TRACE=" + tracePath};
-        e2e::Child child;
-        ASSERT_TRUE(child.Start(launch, dir));
-
-        // The second splash wait is over soon before the loop begins.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (e2e::CountLinesStartingWith(e2e::ReadLines(tracePath), "delay ") < 2 &&
-               child.Running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(child.Running()) << "the program ended by itself";
-
-        kill(child.pid(), signal);
-        RunResult result;
-        ASSERT_TRUE(child.Wait(30, &result)) << "still running after the signal";
-        ASSERT_TRUE(result.exited) << result.Describe();
-        EXPECT_EQ(result.status, 0) << result.Describe();
-        std::vector<std::string> trace = e2e::ReadLines(tracePath);
-        EXPECT_GE(e2e::CountLinesEqualTo(trace, "exit-request"), 1);
-        EXPECT_GE(e2e::CountLinesEqualTo(trace, "exit-game"), 1);
     }
 }
 

@@ -4,8 +4,8 @@
 // "splash" makes the exit-callback thread, then waits in 30-second delays, as the program
 // does in its splash waits; "busy" makes it, then calls sceKernelDelayThread(1) without end;
 // "exit-in-snapshot" leaves a debug-screen line open, reads the controller on a large screen
-// and ends the program from another thread as soon as a snapshot's temporary file appears
-// in PSP_HOST_SNAPSHOTS (see EndInASnapshot).
+// and ends the program from another thread as soon as a file is created in
+// PSP_HOST_SNAPSHOTS, the first snapshot's temporary file (see EndInASnapshot).
 #include <SDL.h>
 #include <dirent.h>
 #include <limits.h>
@@ -59,9 +59,22 @@ void StartCallbackThread() {
     }
 }
 
+// A name in the snapshot folder that is no snapshot's (digits, then ".bmp"): a temporary
+// file, whatever the layer calls it.
 bool IsTemporary(const char* name) {
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        return false;
+    }
     const size_t length = strlen(name);
-    return length > 5 && strcmp(name + length - 5, ".part") == 0;
+    if (length < 5 || strcmp(name + length - 4, ".bmp") != 0) {
+        return true;
+    }
+    for (size_t i = 0; i + 4 < length; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The snapshot folder and the number of the snapshot begun last, as the trace tells them.
@@ -98,7 +111,9 @@ void EndAtTheFirstTemporaryFile(int watch) {
         const ssize_t length = read(watch, buffer, sizeof buffer);
         for (ssize_t at = 0; length > 0 && at < length;) {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && IsTemporary(event->name)) {
+            // A snapshot is made under another name, then renamed into place: the first
+            // file created is a temporary one.
+            if (event->len > 0) {
                 sceKernelExitGame();
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

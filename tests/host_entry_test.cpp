@@ -1,367 +1,145 @@
-// Tests of the host entry: the probe program runs as a child process.
+// Tests of the host entry through the probe, a tiny program on it run as a child process:
+// the start and its trace, the program's folder, the snapshot folder, the script's line
+// ends and length, every refusal, the exit signals at each step of the start, and the end
+// that comes in the middle of a snapshot.
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host_test_files.h"
+#include "launcher.h"
 #include "psphost.h"
-
-extern char** environ;
 
 namespace {
 
-using hosttest::ReadFile;
-using hosttest::TempPath;
-using hosttest::WriteFile;
+namespace fs = std::filesystem;
+using launch::Exists;
+using launch::kRefusedStatus;
+using launch::Lines;
+using launch::ReadFile;
+using launch::WriteFile;
 
 const char* const kProbe = HOST_ENTRY_PROBE;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+const char* const kCallbackLine =
+    "program exit callback on update_thread, the registering thread\n";
+// What the probe's "run" prints for the script NONE, CROSS, CROSS+UP, NONE and its end.
+const char* const kWalkOutput =
+    "SDL_main\nready\nbuttons 4000\nbuttons 4010\nbuttons 0\n"
+    "program exit callback on update_thread, the registering thread\n";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-struct ProbeRun {
-    int status = -1;  // as from waitpid
-    std::string out;
-    std::string err;
-    bool signalled = false;
-    std::chrono::steady_clock::duration afterSignal{};  // from the signal to the end
+// A scratch folder, removed with all it holds.
+class Scratch {
+  public:
+    Scratch() {
+        std::string pattern = ::testing::TempDir() + "psphost_entry_XXXXXX";
+        if (mkdtemp(&pattern[0]) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
 };
 
-// When the signal of a run goes.
-enum class SignalWhen {
-    kAfterReady,      // once the probe has printed "ready"
-    kSignalsBlocked,  // once the entry blocks the exit signals, the earliest moment
-};
-
-struct ProbeOptions {
-    std::string program = kProbe;
-    std::vector<std::string> args;
-    std::vector<std::string> settings;
-    std::string dir = ".";
-    int dirFd = -1;  // when 0 or more, the folder the probe starts in, instead of `dir`
-    int signal = 0;
-    SignalWhen when = SignalWhen::kAfterReady;
-    std::chrono::milliseconds signalDelay{0};  // from the moment `when` to the signal
-};
-
-// The environment of this process without its PSP_HOST_* settings, plus `settings`.
-std::vector<std::string> ProbeEnvironment(const std::vector<std::string>& settings) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (strncmp(*entry, "PSP_HOST_", 9) != 0 && strncmp(*entry, "SDL_", 4) != 0) {
-            environment.push_back(*entry);
-        }
-    }
-    environment.push_back("SDL_VIDEODRIVER=dummy");
-    environment.push_back("SDL_AUDIODRIVER=dummy");
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) {
-        pointers.push_back(&s[0]);
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// True once the process `pid` runs the program `program` (after its exec) and blocks
-// SIGINT, SIGTERM and SIGHUP.
-bool BlocksExitSignals(pid_t pid, const struct stat& program) {
-    struct stat running;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    if (stat((proc + "/exe").c_str(), &running) != 0 || running.st_ino != program.st_ino ||
-        running.st_dev != program.st_dev) {
-        return false;
-    }
-    std::istringstream status(ReadFile(proc + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 7, "SigBlk:") == 0) {
-            const unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
-            const unsigned long long wanted =
-                (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
-            return (mask & wanted) == wanted;
-        }
-    }
-    return false;
-}
-
-// Runs the probe; at most 60 seconds.
-ProbeRun RunProbe(const ProbeOptions& options) {
-    ProbeRun run;
-    std::vector<std::string> args = options.args;
-    args.insert(args.begin(), options.program);
-    std::vector<std::string> environment = ProbeEnvironment(options.settings);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(environment);
-    const std::string errPath = TempPath("stderr");
-    struct stat program;
-    const bool known = options.dirFd >= 0
-                           ? fstatat(options.dirFd, options.program.c_str(), &program, 0) == 0
-                           : stat(options.program.c_str(), &program) == 0;
-    if (!known) {
-        ADD_FAILURE() << "no program " << options.program;
-        return run;
-    }
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
-        return run;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool entered =
-            options.dirFd >= 0 ? fchdir(options.dirFd) == 0 : chdir(options.dir.c_str()) == 0;
-        if (!entered || err < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) {
-            _exit(126);
-        }
-        execve(options.program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    using std::chrono::steady_clock;
-    const auto deadline = steady_clock::now() + std::chrono::seconds(60);
-    steady_clock::time_point triggered{};  // `when` came: the signal goes after the delay
-    steady_clock::time_point signalled{};
-    for (;;) {
-        const auto now = steady_clock::now();
-        if (options.signal != 0 && !run.signalled && triggered == steady_clock::time_point{} &&
-            options.when == SignalWhen::kSignalsBlocked && BlocksExitSignals(pid, program)) {
-            triggered = now;
-        }
-        if (options.signal != 0 && !run.signalled && triggered != steady_clock::time_point{} &&
-            now >= triggered + options.signalDelay) {
-            kill(pid, options.signal);
-            run.signalled = true;
-            signalled = now;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        // While a signal waits for its moment, the probe is looked at every millisecond.
-        const bool waiting = options.signal != 0 && !run.signalled &&
-                             (triggered != steady_clock::time_point{} ||
-                              options.when == SignalWhen::kSignalsBlocked);
-        const int timeout = waiting ? 1 : static_cast<int>(left.count());
-        pollfd poll_fd{out[0], POLLIN, 0};
-        if (left.count() <= 0) {
-            ADD_FAILURE() << "the probe did not end";
-            kill(pid, SIGKILL);
-            break;
-        }
-        const int ready = poll(&poll_fd, 1, timeout);
-        if (ready == 0) {
-            continue;
-        }
-        char buffer[4096];
-        ssize_t length = read(out[0], buffer, sizeof buffer);
-        if (length <= 0) {
-            break;
-        }
-        run.out.append(buffer, static_cast<size_t>(length));
-        if (options.signal != 0 && options.when == SignalWhen::kAfterReady &&
-            triggered == steady_clock::time_point{} && Contains(run.out, "ready\n")) {
-            triggered = steady_clock::now();
-        }
-    }
-    close(out[0]);
-    waitpid(pid, &run.status, 0);
-    if (run.signalled) {
-        run.afterSignal = steady_clock::now() - signalled;
-    }
-    run.err = ReadFile(errPath);
-    remove(errPath.c_str());
-    return run;
-}
-
-// Runs the probe in `dir`; sends `signal` once it has printed "ready".
-ProbeRun RunProbe(std::vector<std::string> args, const std::vector<std::string>& settings,
-                  const std::string& dir = ".", int signal = 0) {
-    ProbeOptions options;
-    options.args = std::move(args);
-    options.settings = settings;
+// The probe in `mode` with `settings` over dummy video and audio; its standard output and
+// error in the files "out" and "err" of `io`; started in `dir` (empty: the test's folder).
+launch::Options Probe(const std::string& mode, const std::vector<std::string>& settings,
+                      const Scratch& io, const std::string& dir = "") {
+    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    launch::Options options;
+    options.program = kProbe;
+    options.args = {mode};
+    options.env = launch::Environment(env);
     options.dir = dir;
-    options.signal = signal;
-    return RunProbe(options);
+    options.out = launch::Stream::File(io.File("out"));
+    options.err = launch::Stream::File(io.File("err"));
+    return options;
 }
 
-bool ExitedWith(const ProbeRun& run, int code) {
-    return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+std::string Out(const Scratch& io) {
+    return ReadFile(io.File("out"));
 }
 
-std::string Describe(const ProbeRun& run) {
-    return "status " + std::to_string(run.status) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
-}
+// --- The start ---
 
-struct BadInput {
-    const char* script;  // null: a script file that does not exist
-    const char* error;
-};
-
-TEST(HostEntryTest, MalformedScriptIsRefusedWithStatusTwoBeforeTheProgramStarts) {
-    const BadInput inputs[] = {
-        {"CROSS\nNONE*0\n", "line 2: repeat count must be at least 1"},
-        {"# header\n\nCROSS+\n", "line 3: empty button name"},
-        {"JUMP\n", "line 1: unknown button \"JUMP\""},
-        {nullptr, "cannot read controller script"},
-    };
-    for (const BadInput& input : inputs) {
-        SCOPED_TRACE(input.error);
-        std::string path = input.script ? WriteFile("bad", input.script) : "/nonexistent/script";
-        ProbeRun run = RunProbe({"run"}, {"PSP_HOST_INPUT=" + path});
-        EXPECT_TRUE(ExitedWith(run, 2)) << Describe(run);
-        EXPECT_TRUE(Contains(run.err, path)) << run.err;
-        EXPECT_TRUE(Contains(run.err, input.error)) << run.err;
-        EXPECT_FALSE(Contains(run.out, "SDL_main")) << run.out;
-        remove(path.c_str());
+TEST(EntryTest, ScriptedRunTracesTheStartAndEndsThroughTheProgramsExitCallback) {
+    Scratch dir;
+    WriteFile(dir.File("script"), "NONE\nCROSS\nCROSS+UP\nNONE\n");
+    const launch::Outcome run = launch::Run(
+        Probe("run", {"PSP_HOST_INPUT=script", "PSP_HOST_TRACE=trace"}, dir, dir.path()));
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(kWalkOutput, Out(dir));
+    // The entry's own exit-callback thread first, then the program's, whose callback is the
+    // one registered last.
+    std::vector<std::string> expected = launch::kStartTrace;
+    for (const std::string& line : launch::ExitCallbackTrace(3)) {
+        expected.push_back(line);
     }
+    expected.push_back("exit-request");
+    expected.push_back("exit-game");
+    EXPECT_EQ(expected, Lines(ReadFile(dir.File("trace"))));
 }
 
-TEST(HostEntryTest, WorkingDirectoryIsTheProgramsFolderWhereverItStarts) {
+TEST(EntryTest, WithoutTheProgramsCallbackTheEntrysOwnEndsTheRun) {
+    Scratch dir;
+    WriteFile(dir.File("script"), "NONE\nSTART\n");
+    const launch::Outcome run = launch::Run(
+        Probe("bare", {"PSP_HOST_INPUT=script", "PSP_HOST_TRACE=trace"}, dir, dir.path()));
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_EQ("SDL_main\nready\nbuttons 8\n", Out(dir));
+    std::vector<std::string> expected = launch::kStartTrace;
+    expected.push_back("exit-request");
+    expected.push_back("exit-game");
+    EXPECT_EQ(expected, Lines(ReadFile(dir.File("trace"))));
+}
+
+TEST(EntryTest, WorkingDirectoryIsTheProgramsFolderWhereverItStarts) {
     char probe[PATH_MAX];
     ASSERT_NE(nullptr, realpath(kProbe, probe));
     std::string folder(probe);
     folder.resize(folder.rfind('/'));
-    ProbeRun run = RunProbe({"cwd"}, {}, "/");
-    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-    EXPECT_TRUE(Contains(run.out, "cwd=" + folder + "\n")) << run.out;
+    Scratch io;
+    const launch::Outcome run = launch::Run(Probe("cwd", {}, io, "/"));
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_TRUE(Contains(Out(io), "cwd=" + folder + "\n")) << Out(io);
 }
-
-TEST(HostEntryTest, RelativeSnapshotFolderIsTheOneWhereTheProgramStarted) {
-    const std::string start = TempPath("start");
-    ASSERT_EQ(0, mkdir(start.c_str(), 0700));
-    const std::string script = WriteFile("script", "NONE\nCROSS\nNONE\n");
-    ProbeRun run =
-        RunProbe({"run"}, {"PSP_HOST_INPUT=" + script, "PSP_HOST_SNAPSHOTS=shots"}, start);
-    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-    EXPECT_EQ("", run.err);
-    // The priming read saves none; reads 2 to 4 (the last finds the script exhausted) do.
-    for (const char* name : {"0002.bmp", "0003.bmp", "0004.bmp"}) {
-        EXPECT_EQ(0, access((start + "/shots/" + name).c_str(), R_OK)) << name;
-    }
-    EXPECT_NE(0, access((start + "/shots/0001.bmp").c_str(), R_OK));
-    for (const char* name : {"0002.bmp", "0003.bmp", "0004.bmp"}) {
-        remove((start + "/shots/" + name).c_str());
-    }
-    rmdir((start + "/shots").c_str());
-    rmdir(start.c_str());
-    remove(script.c_str());
-}
-
-TEST(HostEntryTest, ScriptedRunEndsThroughTheProgramsExitCallback) {
-    const std::string script = WriteFile("script", "NONE\nCROSS\nCROSS+UP\nNONE\n");
-    const std::string trace = TempPath("trace");
-    ProbeRun run = RunProbe({"run"}, {"PSP_HOST_INPUT=" + script, "PSP_HOST_TRACE=" + trace});
-    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-    EXPECT_EQ(
-        "SDL_main\nready\nbuttons 4000\nbuttons 4010\nbuttons 0\n"
-        "program exit callback on update_thread, the registering thread\n",
-        run.out);
-    // The entry's own exit-callback thread first, then the program's, whose callback
-    // is the one registered last.
-    const std::vector<std::string> expected = {
-        "thread-create update_thread priority=17 stack=4000 id=1",
-        "thread-start 1",
-        "callback-create Exit Callback id=2",
-        "exit-callback-register 2",
-        "thread-create update_thread priority=17 stack=4000 id=3",
-        "thread-start 3",
-        "callback-create Exit Callback id=4",
-        "exit-callback-register 4",
-        "exit-request",
-        "exit-game",
-    };
-    EXPECT_EQ(expected, Lines(ReadFile(trace)));
-    remove(script.c_str());
-    remove(trace.c_str());
-}
-
-TEST(HostEntryTest, WithoutTheProgramsCallbackTheEntrysOwnEndsTheRun) {
-    const std::string script = WriteFile("script", "NONE\nSTART\n");
-    const std::string trace = TempPath("trace");
-    ProbeRun run = RunProbe({"bare"}, {"PSP_HOST_INPUT=" + script, "PSP_HOST_TRACE=" + trace});
-    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-    EXPECT_EQ("SDL_main\nready\nbuttons 8\n", run.out);
-    std::vector<std::string> lines = Lines(ReadFile(trace));
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ("exit-request", lines[lines.size() - 2]);
-    EXPECT_EQ("exit-game", lines.back());
-    remove(script.c_str());
-    remove(trace.c_str());
-}
-
-TEST(HostEntryTest, ExitSignalsEndTheRunThroughTheExitCallback) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        ProbeRun run = RunProbe({"run"}, {"PSP_HOST_NO_DELAY=1"}, ".", signal);
-        EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-        EXPECT_TRUE(
-            Contains(run.out, "program exit callback on update_thread, the registering thread\n"))
-            << run.out;
-    }
-}
-
-// While another thread traces without pause, the exit request's end still traces its last
-// line last.
-TEST(HostEntryTest, ExitGameStaysTheLastLineWhileAnotherThreadTraces) {
-    for (int run = 0; run < 5; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run + 1));
-        const std::string trace = TempPath("trace");
-        ProbeOptions options;
-        options.args = {"busy"};
-        options.settings = {"PSP_HOST_NO_DELAY=1", "PSP_HOST_TRACE=" + trace};
-        options.signal = SIGTERM;
-        options.signalDelay = std::chrono::milliseconds(20 * run);
-        ProbeRun probe = RunProbe(options);
-        EXPECT_TRUE(ExitedWith(probe, 0)) << Describe(probe);
-        const std::vector<std::string> lines = Lines(ReadFile(trace));
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ("exit-game", lines.back());
-        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "exit-request"));
-        remove(trace.c_str());
-    }
-}
-
-// --- Bad settings ---
 
 // A folder whose absolute name is longer than PATH_MAX (4096 bytes): it is reached through
 // file descriptors, one component at a time; removed with all it holds.
 class DeepFolder {
   public:
     DeepFolder() {
-        base_ = TempPath("deep");
+        base_ = hosttest::TempPath("deep");
         if (mkdir(base_.c_str(), 0700) != 0) {
             ADD_FAILURE() << "mkdir " << base_ << ": " << strerror(errno);
             return;
@@ -396,7 +174,7 @@ class DeepFolder {
 
     // A copy of the program `path` in the folder, as `name`; true when made.
     bool Copy(const std::string& path, const char* name) const {
-        const std::string content = ReadFile(path);
+        const std::string content = launch::ReadFile(path);
         int out = openat(fd(), name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
         if (out < 0 || content.empty()) {
             return false;
@@ -422,14 +200,115 @@ class DeepFolder {
     std::vector<int> fds_;
 };
 
-// A sparse file of `size` bytes (no disk used).
-std::string SparseFile(const std::string& name, off_t size) {
-    const std::string path = WriteFile(name, "");
-    if (truncate(path.c_str(), size) != 0) {
-        ADD_FAILURE() << "truncate " << path << ": " << strerror(errno);
+// `text` without the lines of a sanitizer's runtime ("==PID==..."), which in the sanitizer
+// build, too, cannot read the program's name.
+std::string WithoutSanitizerLines(const std::string& text) {
+    std::string kept;
+    for (const std::string& line : Lines(text)) {
+        if (line.compare(0, 2, "==") != 0) {
+            kept += line + "\n";
+        }
     }
-    return path;
+    return kept;
 }
+
+TEST(EntryTest, ProgramFolderThatCannotBeFoundIsReportedInOneLine) {
+    DeepFolder deep;
+    ASSERT_TRUE(deep.Copy(kProbe, "probe"));
+    Scratch io;
+    launch::Options options = Probe("cwd", {}, io);
+    options.program = "./probe";
+    options.dirFd = deep.fd();
+    const launch::Outcome run = launch::Run(options);
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_EQ(
+        "psphost: cannot find the program's folder (readlink /proc/self/exe: File name too "
+        "long); data files are looked up in the working folder\n",
+        WithoutSanitizerLines(run.err));
+    EXPECT_TRUE(Contains(Out(io), "SDL_main\n")) << Out(io);
+}
+
+// --- The snapshot folder ---
+
+struct FolderRow {
+    const char* name;
+    const char* setting;  // PSP_HOST_SNAPSHOTS, relative to the folder the probe starts in
+    bool existing;        // the folder "shots" is there before the run
+};
+
+std::ostream& operator<<(std::ostream& out, const FolderRow& row) {
+    return out << row.name;
+}
+
+class SnapshotFolderTest : public ::testing::TestWithParam<FolderRow> {};
+
+// A relative folder is the one in the folder where the program started, not in the
+// program's own folder, which the entry changes to.
+TEST_P(SnapshotFolderTest, HoldsASnapshotForEveryReadButThePriming) {
+    const FolderRow& row = GetParam();
+    Scratch dir;
+    if (row.existing) {
+        ASSERT_EQ(0, mkdir(dir.File("shots").c_str(), 0700));
+    }
+    WriteFile(dir.File("script"), "NONE\nCROSS\nNONE\n");
+    const launch::Outcome run = launch::Run(
+        Probe("run", {"PSP_HOST_INPUT=script", std::string("PSP_HOST_SNAPSHOTS=") + row.setting},
+              dir, dir.path()));
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_EQ("", run.err);
+    // The priming read saves none; reads 2 to 4 (the last finds the script at its end) do.
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir.File("shots"), error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"0002.bmp", "0003.bmp", "0004.bmp"}), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SnapshotFolderTest,
+                         ::testing::Values(FolderRow{"New", "shots", false},
+                                           FolderRow{"NewWithATrailingSlash", "shots/", false},
+                                           FolderRow{"ExistingWithATrailingSlash", "shots/", true},
+                                           FolderRow{"NewThroughDotSlash", "./shots", false}),
+                         [](const ::testing::TestParamInfo<FolderRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- The script ---
+
+TEST(ScriptTest, CrlfScriptRunsAsItsLfTwin) {
+    Scratch dir;
+    WriteFile(dir.File("lf"), "NONE\nCROSS\nCROSS*2\nCROSS+UP\nNONE # done\n");
+    WriteFile(dir.File("crlf"), "NONE\r\nCROSS\r\nCROSS*2\r\nCROSS+UP\r\nNONE # done\r\n");
+    Scratch lfOut;
+    const launch::Outcome lf =
+        launch::Run(Probe("run", {"PSP_HOST_INPUT=" + dir.File("lf")}, lfOut));
+    const launch::Outcome crlf =
+        launch::Run(Probe("run", {"PSP_HOST_INPUT=" + dir.File("crlf")}, dir));
+    EXPECT_TRUE(lf.ExitedWith(0)) << lf.Describe();
+    EXPECT_TRUE(crlf.ExitedWith(0)) << crlf.Describe();
+    EXPECT_EQ("", crlf.err);
+    EXPECT_EQ(kWalkOutput, Out(dir));
+    EXPECT_EQ(Out(lfOut), Out(dir));
+}
+
+// A script of exactly the longest length is taken (one byte more is a refusal, below).
+TEST(ScriptTest, ScriptOfExactlyTheLongestLengthIsTaken) {
+    Scratch dir;
+    const std::string start = "NONE\nCROSS\n# ";
+    std::string text = start + std::string(psphost::kMaxScriptBytes - start.size() - 1, 'x');
+    text += "\n";
+    ASSERT_EQ(16777216u, text.size());
+    WriteFile(dir.File("script"), text);
+    const launch::Outcome run =
+        launch::Run(Probe("run", {"PSP_HOST_INPUT=" + dir.File("script")}, dir));
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ("SDL_main\nready\nbuttons 4000\n" + std::string(kCallbackLine), Out(dir));
+}
+
+// --- Refusals ---
 
 // The refusals' bound: one line of printable ASCII, at most this many bytes without the
 // newline.
@@ -459,314 +338,469 @@ std::string RefusalFault(const std::string& err, const std::string& setting) {
     return "";
 }
 
-struct BadSetting {
-    std::string name;
-    std::vector<std::string> settings;
-    std::string setting;  // the setting the message must name
-    std::string part;     // a part of the message
-    int dirFd = -1;       // the probe's start folder, when not the test's
+// Every name under `dir`, with the size of each file: what is on disk there.
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(dir, error);
+         entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().string();
+        if (entry->is_regular_file(error)) {
+            name += " " + std::to_string(entry->file_size(error));
+        }
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A refused run: the probe starts in the case's folder, where the files the row's settings
+// name are made.
+struct RefusalCase {
+    Scratch dir;     // the folder the probe starts in
+    Scratch io;      // its standard output and error
+    int dirFd = -1;  // when 0 or more, the folder it starts in instead
+    std::string File(const std::string& name) const { return dir.File(name); }
 };
 
-TEST(HostEntryTest, EveryBadSettingIsRefusedWithStatusTwoAndOneShortPrintableLine) {
-    const std::string good = WriteFile("good", "NONE\nCROSS\n");
-    const std::string input = "PSP_HOST_INPUT=";
-    const std::string folder = TempPath("folder");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-    const std::string empty = WriteFile("empty", "");
-    const std::string comments = WriteFile("comments", "# only\n\n   \r\n\t# comments\n");
-    const std::string sparse = SparseFile("sparse", 1ll << 30);
-    const std::string justOver =
-        SparseFile("just_over", static_cast<off_t>(psphost::kMaxScriptBytes) + 1);
-    const std::string nul = WriteFile("nul", std::string("CROSS\0X\n", 8));
-    const std::string escape = WriteFile("escape", "NONE\n\x1b[2J\x1b[31mRED\x07\n");
-    const std::string bom = WriteFile("bom",
-                                      "\xEF\xBB\xBF"
-                                      "CROSS\nNONE\n");
-    const std::string hugeLine = WriteFile("huge_line", std::string(10 << 20, 'A') + "\n");
-    const std::string hugeRepeat =
-        WriteFile("huge_repeat", "NONE*" + std::string(5 << 20, 'x') + "\n");
-    const std::string malformed = WriteFile("malformed", "CROSS\nNONE*0\n");
-    std::string tooMany;
-    for (int i = 0; i < 11; ++i) {
-        tooMany += "NONE*1000000\n";
-    }
-    const std::string overSamples = WriteFile("too_many", tooMany);
-    const std::string symlinkToGood = TempPath("link");
-    ASSERT_EQ(0, symlink(good.c_str(), symlinkToGood.c_str()));
-    const std::string hardLinkToGood = TempPath("hard");
-    ASSERT_EQ(0, link(good.c_str(), hardLinkToGood.c_str()));
-    const std::string dotted =
-        good.substr(0, good.rfind('/')) + "/./" + good.substr(good.rfind('/') + 1);
-    DeepFolder deep;
+struct RefusalRow {
+    const char* name;
+    // Makes the row's files and returns its settings.
+    std::function<std::vector<std::string>(RefusalCase&)> setUp;
+    std::string setting;  // the setting the message names
+    std::string part;     // a part of the message
+    // Of the message, when a part does not say enough; may be empty.
+    std::function<void(const std::string&)> check = nullptr;
+    // Standard output (or error) appended to the file "script" of the case's folder.
+    enum { kNone, kStdout, kStderr } onScript = kNone;
+    const char* fifo = nullptr;  // a FIFO "script.fifo" that gets this text
+};
 
-    const std::vector<BadSetting> rows = {
-        {"a folder as script", {input + folder}, "PSP_HOST_INPUT", "it is a folder"},
+std::ostream& operator<<(std::ostream& out, const RefusalRow& row) {
+    return out << row.name;
+}
+
+std::vector<std::string> WithScript(RefusalCase& c, const std::string& text,
+                                    std::vector<std::string> more = {}) {
+    WriteFile(c.File("script"), text);
+    more.insert(more.begin(), "PSP_HOST_INPUT=" + c.File("script"));
+    return more;
+}
+
+std::function<std::vector<std::string>(RefusalCase&)> Script(const std::string& text) {
+    return [text](RefusalCase& c) { return WithScript(c, text); };
+}
+
+std::function<std::vector<std::string>(RefusalCase&)> GoodScriptAnd(std::vector<std::string> more) {
+    return [more](RefusalCase& c) { return WithScript(c, "NONE\nCROSS\n", more); };
+}
+
+std::function<std::vector<std::string>(RefusalCase&)> Settings(std::vector<std::string> settings) {
+    return [settings](RefusalCase&) { return settings; };
+}
+
+// A sparse file of `size` bytes (no disk used).
+void SparseFile(const std::string& path, off_t size) {
+    WriteFile(path, "");
+    if (truncate(path.c_str(), size) != 0) {
+        ADD_FAILURE() << "truncate " << path << ": " << strerror(errno);
+    }
+}
+
+const char kInput[] = "PSP_HOST_INPUT";
+const char kShots[] = "PSP_HOST_SNAPSHOTS";
+const char kTrace[] = "PSP_HOST_TRACE";
+
+std::vector<RefusalRow> RefusalRows() {
+    const std::string longer = "is longer than 16777216 bytes";
+    return {
+        // The script.
+        {"MissingScript",
+         Settings({"PSP_HOST_INPUT=/nonexistent/script", "PSP_HOST_TRACE=old",
+                   "PSP_HOST_SNAPSHOTS=newdir"}),
+         kInput, "cannot read controller script /nonexistent/script: No such file or directory"},
+        {"ScriptThatIsAFolder",
+         [](RefusalCase& c) {
+             mkdir(c.File("folder").c_str(), 0700);
+             return std::vector<std::string>{"PSP_HOST_INPUT=folder"};
+         },
+         kInput, "it is a folder"},
         // A read error (EIO at offset 0): each read is checked, so one part-way is, too.
-        {"a read error",
-         {input + "/proc/self/mem"},
-         "PSP_HOST_INPUT",
+        {"ScriptWithAReadError", Settings({"PSP_HOST_INPUT=/proc/self/mem"}), kInput,
          "cannot read controller script /proc/self/mem: Input/output error"},
-        {"a missing script",
-         {input + "/nonexistent/script"},
-         "PSP_HOST_INPUT",
-         "cannot read controller script /nonexistent/script: No such file"},
-        {"an empty script", {input + empty}, "PSP_HOST_INPUT", "has no samples"},
-        {"comments only", {input + comments}, "PSP_HOST_INPUT", "has no samples"},
-        {"/dev/zero", {input + "/dev/zero"}, "PSP_HOST_INPUT", "is longer than 16777216 bytes"},
-        {"a sparse 1 GiB file",
-         {input + sparse},
-         "PSP_HOST_INPUT",
-         "is longer than 16777216 bytes"},
-        {"one byte over the limit",
-         {input + justOver},
-         "PSP_HOST_INPUT",
-         "is longer than 16777216 bytes"},
-        {"a NUL byte", {input + nul}, "PSP_HOST_INPUT", "line 1: unknown button \"CROSS\\x00X\""},
-        {"escape sequences",
-         {input + escape},
-         "PSP_HOST_INPUT",
-         "line 2: unknown button \"\\x1b[2J\\x1b[31mRED\\x07\""},
-        {"a UTF-8 byte-order mark",
-         {input + bom},
-         "PSP_HOST_INPUT",
-         "line 1: starts with a UTF-8 byte-order mark"},
-        {"a 10 MB bad line",
-         {input + hugeLine},
-         "PSP_HOST_INPUT",
-         "line 1: unknown button \"" + std::string(29, 'A') + "...\""},
-        {"a 5 MB repeat count",
-         {input + hugeRepeat},
-         "PSP_HOST_INPUT",
-         "line 1: bad repeat count \"" + std::string(29, 'x') + "...\""},
-        {"a malformed line",
-         {input + malformed},
-         "PSP_HOST_INPUT",
+        {"EmptyScript", Script(""), kInput, "has no samples"},
+        {"ScriptOfCommentsOnly", Script("# only\n\n   \r\n\t# comments\n"), kInput,
+         "has no samples"},
+        {"DevZero", Settings({"PSP_HOST_INPUT=/dev/zero"}), kInput, longer},
+        {"SparseGibibyte",
+         [](RefusalCase& c) {
+             SparseFile(c.File("sparse"), 1ll << 30);
+             return std::vector<std::string>{"PSP_HOST_INPUT=sparse"};
+         },
+         kInput, longer},
+        {"OneByteOverTheLongestLength",
+         [](RefusalCase& c) {
+             const std::string start = "NONE\nCROSS\n# ";
+             std::string text = start + std::string(psphost::kMaxScriptBytes - start.size(), 'x');
+             text += "\n";
+             return WithScript(c, text);
+         },
+         kInput, longer},
+        {"TooManySamples",
+         [](RefusalCase& c) {
+             std::string text;
+             for (int i = 0; i < 11; ++i) {
+                 text += "NONE*1000000\n";
+             }
+             return WithScript(c, text);
+         },
+         kInput, "line 11: script longer than 10000000 samples"},
+        {"ZeroRepeatCount", Script("CROSS\nNONE*0\n"), kInput,
          "line 2: repeat count must be at least 1"},
-        {"too many samples",
-         {input + overSamples},
-         "PSP_HOST_INPUT",
-         "line 11: script longer than 10000000 samples"},
-        {"control bytes in the name",
-         {input + "/nonexistent/a\nb\x1b[31m"},
-         "PSP_HOST_INPUT",
+        {"BadRepeatCount", Script("NONE*x\nCROSS\n"), kInput, "line 1: bad repeat count \"x\""},
+        {"UnknownButton", Script("NONE\nCROSS\nCIRCLE\nSTART+HOME\n"), kInput,
+         "line 4: unknown button \"HOME\""},
+        {"EmptyButtonNameAfterACommentAndABlankLine", Script("NONE\n\n# a comment\nUP++DOWN\n"),
+         kInput, "line 4: empty button name"},
+        {"NulByte", Script(std::string("CROSS\0X\n", 8)), kInput,
+         "line 1: unknown button \"CROSS\\x00X\""},
+        {"EscapeSequences", Script("NONE\n\x1b[2J\x1b[31mRED\x07\n"), kInput,
+         "line 2: unknown button \"\\x1b[2J\\x1b[31mRED\\x07\""},
+        // Control bytes are no blanks: the line is malformed.
+        {"LoneCarriageReturnBeforeARepeat", Script("NONE\nCROSS\r*3\n"), kInput, "line 2: "},
+        {"FormFeedAtTheEndOfALine", Script("CROSS\f\nNONE\n"), kInput, "line 1: "},
+        {"VerticalTabBeforeAPlus", Script("NONE\nNONE\nCROSS\v+UP\n"), kInput, "line 3: "},
+        {"DelByteInALine", Script("CROSS\x7f\n"), kInput, "line 1: "},
+        {"ByteOrderMark",
+         Script("\xEF\xBB\xBF"
+                "CROSS\nNONE\n"),
+         kInput, "line 1: unknown button \"\\xef\\xbb\\xbfCROSS\""},
+        {"TenMegabyteLine", Script(std::string(10 << 20, 'A') + "\n"), kInput,
+         "line 1: unknown button \"AAAAAAAAAAAAAAAAAAAA"},
+        {"FiveMegabyteRepeatCount", Script("NONE*" + std::string(5 << 20, 'x') + "\n"), kInput,
+         "line 1: bad repeat count \"xxxxxxxxxxxxxxxxxxxx"},
+        // Bytes of the settings, quoted in the message.
+        {"ControlBytesInTheName", Settings({"PSP_HOST_INPUT=/nonexistent/a\nb\x1b[31m"}), kInput,
          "/nonexistent/a\\nb\\x1b[31m: No such file"},
-        {"a 3000-byte name",
-         {input + "/nonexistent/" + std::string(3000, 'p') + "/end"},
-         "PSP_HOST_INPUT",
-         "/nonexistent/" + std::string(17, 'p') + "..." + std::string(27, 'p') + "/end: No such"},
-        {"a long name of control bytes",
-         {input + "/nonexistent/" + std::string(300, '\x1b')},
-         "PSP_HOST_INPUT",
+        {"DelByteInTheName",
+         Settings({"PSP_HOST_INPUT=/nonexistent/a\x7f"
+                   "b"}),
+         kInput, "/nonexistent/a\\x7fb: No such file"},
+        // A long name: the message is cut at its end.
+        {"LongName", Settings({"PSP_HOST_INPUT=/nonexistent/" + std::string(3000, 'p') + "/end"}),
+         kInput, "cannot read controller script /nonexistent/pppppppppp",
+         [](const std::string& err) {
+             EXPECT_EQ("...\n", err.substr(err.size() - 4)) << "not cut at its end: " << err;
+         }},
+        {"LongNameOfControlBytes",
+         Settings({"PSP_HOST_INPUT=/nonexistent/" + std::string(300, '\x1b')}), kInput,
          "/nonexistent/\\x1b\\x1b"},
-        {"a long snapshot name of control bytes",
-         {input + good, "PSP_HOST_SNAPSHOTS=/nonexistent/" + std::string(300, '\n')},
-         "PSP_HOST_SNAPSHOTS",
-         "cannot make folder /nonexistent/\\n\\n"},
-        {"the trace on the script",
-         {input + good, "PSP_HOST_TRACE=" + good},
-         "PSP_HOST_TRACE",
-         "is the controller script (PSP_HOST_INPUT)"},
-        {"the trace on the script through ./",
-         {input + good, "PSP_HOST_TRACE=" + dotted},
-         "PSP_HOST_TRACE",
-         "is the controller script"},
-        {"the trace on a symbolic link to the script",
-         {input + good, "PSP_HOST_TRACE=" + symlinkToGood},
-         "PSP_HOST_TRACE",
-         "is the controller script"},
-        {"the trace on a hard link to the script",
-         {input + good, "PSP_HOST_TRACE=" + hardLinkToGood},
-         "PSP_HOST_TRACE",
-         "is the controller script"},
-        {"a trace that cannot be opened",
-         {input + good, "PSP_HOST_TRACE=/nonexistent/trace"},
-         "PSP_HOST_TRACE",
-         "cannot open /nonexistent/trace: No such file"},
-        {"a trace on a folder",
-         {input + good, "PSP_HOST_TRACE=" + folder},
-         "PSP_HOST_TRACE",
-         "cannot open"},
-        {"snapshots in a file",
-         {input + good, "PSP_HOST_SNAPSHOTS=" + good},
-         "PSP_HOST_SNAPSHOTS",
+        // The snapshot folder.
+        {"SnapshotsWithoutAScript", Settings({"PSP_HOST_SNAPSHOTS=shots", "PSP_HOST_TRACE=old"}),
+         kShots, "needs a controller script (PSP_HOST_INPUT)"},
+        {"SnapshotFolderThatIsAFile", GoodScriptAnd({"PSP_HOST_SNAPSHOTS=old"}), kShots,
          "is not a folder"},
-        {"snapshots that cannot be made",
-         {input + good, "PSP_HOST_SNAPSHOTS=/nonexistent/a/b"},
-         "PSP_HOST_SNAPSHOTS",
-         "cannot make folder /nonexistent/a/b"},
-        {"snapshots that cannot be made absolute",
-         {input + good, "PSP_HOST_SNAPSHOTS=shots"},
-         "PSP_HOST_SNAPSHOTS",
-         "cannot make folder shots absolute: File name too long",
-         deep.fd()},
+        {"SnapshotFolderWhoseParentIsMissing",
+         GoodScriptAnd({"PSP_HOST_SNAPSHOTS=/nonexistent/a/b", "PSP_HOST_TRACE=newtrace"}), kShots,
+         "cannot make folder /nonexistent/a/b: No such file or directory"},
+        {"RelativeSnapshotFolderWhoseParentIsMissing",
+         GoodScriptAnd({"PSP_HOST_SNAPSHOTS=missing/shots", "PSP_HOST_TRACE=newtrace"}), kShots,
+         "missing/shots"},
+        {"SnapshotFolderWhereNoneCanBeMade", GoodScriptAnd({"PSP_HOST_SNAPSHOTS=/proc/shots"}),
+         kShots, "cannot make folder /proc/shots: No such file or directory"},
+        {"LongSnapshotNameOfControlBytes",
+         GoodScriptAnd({"PSP_HOST_SNAPSHOTS=/nonexistent/" + std::string(300, '\n')}), kShots,
+         "cannot make folder /nonexistent/\\n\\n"},
+        // The trace.
+        {"TraceInAMissingFolder",
+         GoodScriptAnd({"PSP_HOST_TRACE=/nonexistent/trace", "PSP_HOST_SNAPSHOTS=newdir"}), kTrace,
+         "cannot open /nonexistent/trace: No such file or directory"},
+        {"TraceThatIsAFolder",
+         [](RefusalCase& c) {
+             mkdir(c.File("folder").c_str(), 0700);
+             return WithScript(c, "NONE\n",
+                               {"PSP_HOST_TRACE=" + c.File("folder"), "PSP_HOST_SNAPSHOTS=newdir"});
+         },
+         kTrace, "folder: Is a directory",
+         [](const std::string& err) { EXPECT_TRUE(Contains(err, "cannot open /")) << err; }},
+        {"TraceThatIsTheScript",
+         [](RefusalCase& c) { return WithScript(c, "NONE\n", {"PSP_HOST_TRACE=script"}); }, kTrace,
+         "script is the controller script (PSP_HOST_INPUT)"},
+        {"TraceThatIsTheScriptThroughDotSlash",
+         [](RefusalCase& c) { return WithScript(c, "NONE\n", {"PSP_HOST_TRACE=./script"}); },
+         kTrace, "is the controller script (PSP_HOST_INPUT)"},
+        {"TraceOnASymbolicLinkToTheScript",
+         [](RefusalCase& c) {
+             symlink("script", c.File("link").c_str());
+             return WithScript(c, "NONE\n", {"PSP_HOST_TRACE=link"});
+         },
+         kTrace, "link is the controller script"},
+        {"TraceOnAHardLinkToTheScript",
+         [](RefusalCase& c) {
+             auto settings = WithScript(c, "NONE\n", {"PSP_HOST_TRACE=hard"});
+             link(c.File("script").c_str(), c.File("hard").c_str());
+             return settings;
+         },
+         kTrace, "hard is the controller script"},
+        {"TraceOnTheScriptsFifo",
+         [](RefusalCase& c) {
+             mkfifo(c.File("script.fifo").c_str(), 0600);
+             return std::vector<std::string>{"PSP_HOST_INPUT=script.fifo",
+                                             "PSP_HOST_TRACE=script.fifo"};
+         },
+         kTrace, "script.fifo is the controller script (PSP_HOST_INPUT)", nullptr,
+         RefusalRow::kNone, "NONE\nCROSS\nNONE\n"},
+        {"TraceOnStandardOutputAppendedToTheScript",
+         [](RefusalCase& c) { return WithScript(c, "NONE\n", {"PSP_HOST_TRACE=/dev/stdout"}); },
+         kTrace, "/dev/stdout is the controller script (PSP_HOST_INPUT)", nullptr,
+         RefusalRow::kStdout},
+        {"TraceOnStandardErrorAppendedToTheScript",
+         [](RefusalCase& c) { return WithScript(c, "NONE\n", {"PSP_HOST_TRACE=/dev/stderr"}); },
+         kTrace, "/dev/stderr is the controller script (PSP_HOST_INPUT)", nullptr,
+         RefusalRow::kStderr},
     };
-    for (const BadSetting& row : rows) {
-        SCOPED_TRACE(row.name);
-        ProbeOptions options;
-        options.args = {"run"};
-        options.settings = row.settings;
-        options.dirFd = row.dirFd;
-        const auto start = std::chrono::steady_clock::now();
-        ProbeRun run = RunProbe(options);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        EXPECT_TRUE(ExitedWith(run, 2)) << Describe(run);
-        EXPECT_EQ("", RefusalFault(run.err, row.setting)) << run.err.substr(0, 1000);
-        EXPECT_TRUE(Contains(run.err, row.part)) << run.err.substr(0, 1000);
-        EXPECT_FALSE(Contains(run.out, "SDL_main")) << run.out;
+}
+
+class RefusalTest : public ::testing::TestWithParam<RefusalRow> {};
+
+// Refused before the program starts: status 2, one short printable line naming the setting,
+// and nothing made or emptied on disk.
+TEST_P(RefusalTest, EndsWithTwoAndOneLineAndMakesNothing) {
+    const RefusalRow& row = GetParam();
+    RefusalCase c;
+    WriteFile(c.File("old"), "old\n");
+    const std::vector<std::string> settings = row.setUp(c);
+    const std::string script = ReadFile(c.File("script"));
+    const std::vector<std::string> before = Listing(c.dir.path());
+    launch::Options options = Probe("run", settings, c.io, c.dir.path());
+    if (row.onScript == RefusalRow::kStdout) {
+        options.out = launch::Stream::Append(c.File("script"));
+    } else if (row.onScript == RefusalRow::kStderr) {
+        options.err = launch::Stream::Append(c.File("script"));
     }
-    EXPECT_EQ("NONE\nCROSS\n", ReadFile(good)) << "the script is never overwritten";
-    for (const std::string& path :
-         {good, empty, comments, sparse, justOver, nul, escape, bom, hugeLine, hugeRepeat,
-          malformed, overSamples, symlinkToGood, hardLinkToGood}) {
-        remove(path.c_str());
+    launch::Process probe;
+    ASSERT_TRUE(probe.Start(options));
+    if (row.fifo != nullptr) {
+        EXPECT_TRUE(launch::FeedFifo(c.File("script.fifo"), row.fifo)) << "the script never read";
     }
-    rmdir(folder.c_str());
-}
-
-TEST(HostEntryTest, CrlfScriptRunsAsItsLfTwin) {
-    const std::string lf = WriteFile("lf", "NONE\nCROSS\nCROSS*2\nCROSS+UP\nNONE # done\n");
-    const std::string crlf =
-        WriteFile("crlf", "NONE\r\nCROSS\r\nCROSS*2\r\nCROSS+UP\r\nNONE # done\r\n");
-    ProbeRun lfRun = RunProbe({"run"}, {"PSP_HOST_INPUT=" + lf});
-    ProbeRun crlfRun = RunProbe({"run"}, {"PSP_HOST_INPUT=" + crlf});
-    EXPECT_TRUE(ExitedWith(crlfRun, 0)) << Describe(crlfRun);
-    EXPECT_EQ("", crlfRun.err);
-    EXPECT_EQ(
-        "SDL_main\nready\nbuttons 4000\nbuttons 4010\nbuttons 0\n"
-        "program exit callback on update_thread, the registering thread\n",
-        crlfRun.out);
-    EXPECT_EQ(lfRun.out, crlfRun.out);
-    remove(lf.c_str());
-    remove(crlf.c_str());
-}
-
-TEST(HostEntryTest, TraceThatCannotBeWrittenIsReportedOnceAndTheRunGoesOnToFail) {
-    const std::string script = WriteFile("script", "NONE\nCROSS\nCROSS+UP\nNONE\n");
-    ProbeRun run = RunProbe({"run"}, {"PSP_HOST_INPUT=" + script, "PSP_HOST_TRACE=/dev/full"});
-    EXPECT_TRUE(ExitedWith(run, psphost::kLostOutputStatus)) << Describe(run);
-    EXPECT_EQ(
-        "psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device "
-        "(trace lines are lost)\n",
-        run.err);
-    EXPECT_EQ(
-        "SDL_main\nready\nbuttons 4000\nbuttons 4010\nbuttons 0\n"
-        "program exit callback on update_thread, the registering thread\n",
-        run.out);
-    remove(script.c_str());
-}
-
-// `text` without the lines of a sanitizer's runtime ("==PID==..."), which in the sanitizer
-// build, too, cannot read the program's name.
-std::string WithoutSanitizerLines(const std::string& text) {
-    std::string kept;
-    for (const std::string& line : Lines(text)) {
-        if (line.compare(0, 2, "==") != 0) {
-            kept += line + "\n";
-        }
+    const launch::Outcome run = probe.Wait(20);
+    EXPECT_TRUE(run.ExitedWith(kRefusedStatus)) << run.Describe();
+    std::string err = run.err;
+    if (row.onScript == RefusalRow::kStderr) {
+        const std::string now = ReadFile(c.File("script"));
+        ASSERT_EQ(script, now.substr(0, script.size())) << "the script changed";
+        err = now.substr(script.size());
+    } else {
+        EXPECT_EQ(script, ReadFile(c.File("script"))) << "the script changed";
     }
-    return kept;
+    EXPECT_EQ("", RefusalFault(err, row.setting)) << err.substr(0, 1000);
+    EXPECT_TRUE(Contains(err, row.part)) << err.substr(0, 1000);
+    if (row.check) {
+        row.check(err);
+    }
+    EXPECT_FALSE(Contains(Out(c.io), "SDL_main")) << Out(c.io);
+    EXPECT_EQ("old\n", ReadFile(c.File("old"))) << "a refused run empties no file";
+    if (row.onScript != RefusalRow::kStderr) {
+        EXPECT_EQ(before, Listing(c.dir.path())) << "a refused run makes nothing";
+    }
 }
 
-TEST(HostEntryTest, ProgramFolderThatCannotBeFoundIsReportedInOneLine) {
+INSTANTIATE_TEST_SUITE_P(Rows, RefusalTest, ::testing::ValuesIn(RefusalRows()),
+                         [](const ::testing::TestParamInfo<RefusalRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A working folder deeper than PATH_MAX: a relative snapshot folder cannot be made absolute.
+TEST(RefusalInADeepFolderTest, SnapshotFolderThatCannotBeMadeAbsolute) {
     DeepFolder deep;
-    ASSERT_TRUE(deep.Copy(kProbe, "probe"));
-    ProbeOptions options;
-    options.program = "./probe";
-    options.args = {"cwd"};
+    Scratch io;
+    WriteFile(io.File("script"), "NONE\n");
+    launch::Options options =
+        Probe("run", {"PSP_HOST_INPUT=" + io.File("script"), "PSP_HOST_SNAPSHOTS=shots"}, io);
     options.dirFd = deep.fd();
-    ProbeRun run = RunProbe(options);
-    EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-    EXPECT_EQ(
-        "psphost: cannot find the program's folder (readlink /proc/self/exe: File name too "
-        "long); data files are looked up in the working folder\n",
-        WithoutSanitizerLines(run.err));
-    EXPECT_TRUE(Contains(run.out, "SDL_main\n")) << run.out;
+    const launch::Outcome run = launch::Run(options, 20);
+    EXPECT_TRUE(run.ExitedWith(kRefusedStatus)) << run.Describe();
+    EXPECT_EQ("", RefusalFault(run.err, kShots)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "cannot make folder shots absolute: File name too long"))
+        << run.err;
+    EXPECT_NE(0, faccessat(deep.fd(), "shots", F_OK, AT_SYMLINK_NOFOLLOW)) << "shots was made";
 }
 
-// The end that comes while a snapshot is written: the debug line is ended and the
-// snapshot's temporary file removed before the trace's last line. A run in which the
-// snapshot begun last was saved whole came too late for that and is made again.
-TEST(HostEntryTest, EndInTheMiddleOfASnapshotRemovesItsFileAndEndsTheDebugLineFirst) {
-    const std::string script = WriteFile("script", "NONE*5\n");
-    bool cameInTime = false;
-    for (int attempt = 0; attempt < 10 && !cameInTime; ++attempt) {
-        SCOPED_TRACE("attempt " + std::to_string(attempt));
-        const std::string shots = TempPath("shots");
-        ASSERT_EQ(0, mkdir(shots.c_str(), 0700));
-        ProbeRun run = RunProbe({"exit-in-snapshot"},
-                                {"PSP_HOST_INPUT=" + script, "PSP_HOST_SNAPSHOTS=" + shots});
-        EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-        EXPECT_EQ("open line\n[exit-game]\n", run.err);
-        const std::string told = "exit-game: 0 temporary, snapshot ";
-        const size_t at = run.out.find(told);
-        EXPECT_NE(std::string::npos, at) << run.out;
-        if (at != std::string::npos) {
-            const std::string last = run.out.substr(at + told.size(), 4);
-            cameInTime = access((shots + "/" + last + ".bmp").c_str(), F_OK) != 0;
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(shots)) {
-            const std::string name = entry.path().filename();
-            EXPECT_EQ(std::string::npos, name.find(".part")) << name << " left behind";
-        }
-        std::filesystem::remove_all(shots);
-        if (at == std::string::npos) {
-            break;  // one wrong end is shown: no further runs
-        }
+// --- Exit signals at each step of the start ---
+
+// True while the probe's main thread waits in an open, as in that of a FIFO with no writer.
+bool BlockedInOpen(pid_t pid) {
+    if (!launch::RunsProgram(pid, kProbe)) {
+        return false;
     }
-    EXPECT_TRUE(cameInTime) << "no end came while a snapshot was written";
-    remove(script.c_str());
+    long call = -1;
+    std::istringstream(ReadFile("/proc/" + std::to_string(pid) + "/syscall")) >> call;
+    return call == SYS_openat || call == SYS_open;
 }
 
-// --- Signals from the first instant ---
+enum class Moment {
+    kReadingScript,   // the script is a FIFO with no writer yet: the entry waits in its open
+    kSignalsBlocked,  // the entry has just blocked the exit signals
+    kSplashWait,      // the probe waits in a 30-second delay, as the program in its splash
+};
 
-struct EarlySignal {
+struct SignalRow {
     const char* name;
     int signal;
-    bool fifo;  // the script is a FIFO that no one writes: the entry waits in its open
-    SignalWhen when;
-    int delayMs;
+    Moment when;
+    bool ignored;  // the probe starts with the signal ignored, as under nohup
 };
 
-TEST(HostEntryTest, ExitSignalsEndWithStatusZeroFromTheFirstInstant) {
-    const std::string fifo = TempPath("fifo");
-    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    const std::string script = WriteFile("script", "NONE\nCROSS\n");
-    const EarlySignal cases[] = {
-        {"SIGINT, script on a FIFO without writer", SIGINT, true, SignalWhen::kSignalsBlocked, 200},
-        {"SIGTERM, script on a FIFO without writer", SIGTERM, true, SignalWhen::kSignalsBlocked,
-         200},
-        {"SIGINT as soon as the entry blocks it", SIGINT, false, SignalWhen::kSignalsBlocked, 0},
-        {"SIGTERM as soon as the entry blocks it", SIGTERM, false, SignalWhen::kSignalsBlocked, 0},
-        {"SIGHUP as soon as the entry blocks it", SIGHUP, false, SignalWhen::kSignalsBlocked, 0},
-        {"SIGINT in the splash wait", SIGINT, false, SignalWhen::kAfterReady, 0},
-        {"SIGTERM in the splash wait", SIGTERM, false, SignalWhen::kAfterReady, 0},
-        {"SIGHUP in the splash wait", SIGHUP, false, SignalWhen::kAfterReady, 0},
-    };
-    for (const EarlySignal& early : cases) {
-        SCOPED_TRACE(early.name);
-        ProbeOptions options;
-        options.args = {"splash"};  // real delays: no PSP_HOST_NO_DELAY
-        options.settings = {"PSP_HOST_INPUT=" + (early.fifo ? fifo : script)};
-        options.signal = early.signal;
-        options.when = early.when;
-        options.signalDelay = std::chrono::milliseconds(early.delayMs);
-        ProbeRun run = RunProbe(options);
-        EXPECT_TRUE(run.signalled) << Describe(run);
-        EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-        EXPECT_LT(run.afterSignal, std::chrono::seconds(10));
-        EXPECT_FALSE(Contains(run.out, "delay over")) << run.out;
-        if (early.fifo) {
-            EXPECT_EQ("", run.out) << "the signal came while the script was read";
-        }
-        if (early.when == SignalWhen::kAfterReady) {
-            EXPECT_TRUE(Contains(
-                run.out, "program exit callback on update_thread, the registering thread\n"))
-                << run.out;
-        }
-        EXPECT_EQ("", run.err);
+std::ostream& operator<<(std::ostream& out, const SignalRow& row) {
+    return out << row.name;
+}
+
+class ExitSignalTest : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(ExitSignalTest, KillsBeforeTheSignalThreadAndIsTheExitRequestFromThenOn) {
+    const SignalRow& row = GetParam();
+    Scratch dir;
+    const bool fifo = row.when == Moment::kReadingScript;
+    if (fifo) {
+        ASSERT_EQ(0, mkfifo(dir.File("script").c_str(), 0600));
+    } else {
+        WriteFile(dir.File("script"), "NONE\nCROSS\n");
     }
-    remove(fifo.c_str());
-    remove(script.c_str());
+    std::vector<std::string> settings = {"PSP_HOST_INPUT=script", "PSP_HOST_TRACE=trace"};
+    if (fifo) {
+        settings.push_back("PSP_HOST_SNAPSHOTS=shots");
+        settings.push_back("PSP_HOST_REALTIME=1");
+    }
+    // Real delays: no PSP_HOST_NO_DELAY.
+    launch::Options options = Probe(fifo ? "run" : "splash", settings, dir, dir.path());
+    if (row.ignored) {
+        options.ignored = {row.signal};
+    }
+    launch::Process probe;
+    ASSERT_TRUE(probe.Start(options));
+    const pid_t pid = probe.pid();
+    switch (row.when) {
+        case Moment::kReadingScript:
+            ASSERT_TRUE(launch::WaitUntil([&] { return BlockedInOpen(pid); }, 20))
+                << "the probe never waited for its script";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            break;
+        case Moment::kSignalsBlocked:
+            ASSERT_TRUE(
+                launch::WaitUntil([&] { return launch::BlocksExitSignals(pid, kProbe); }, 20));
+            break;
+        case Moment::kSplashWait:
+            ASSERT_TRUE(launch::WaitUntil([&] { return Contains(Out(dir), "ready\n"); }, 20));
+            break;
+    }
+    probe.Signal(row.signal);
+    launch::Outcome run;
+    if (fifo && !row.ignored) {
+        // Before the signal thread the signal's default action: nothing written, nothing made.
+        run = probe.Wait(10);
+        EXPECT_TRUE(run.KilledBy(row.signal)) << run.Describe();
+        EXPECT_EQ("", Out(dir));
+        EXPECT_EQ("", run.err);
+        EXPECT_FALSE(Exists(dir.File("trace"))) << "a killed run made its trace";
+        EXPECT_FALSE(Exists(dir.File("shots"))) << "a killed run made its snapshot folder";
+        return;
+    }
+    if (row.ignored) {
+        // The run goes on: its script comes, and the signal is ignored again in the run.
+        EXPECT_FALSE(probe.WaitFor(1, &run)) << "ended by an ignored signal: " << run.Describe();
+        ASSERT_TRUE(launch::FeedFifo(dir.File("script"), "NONE*120\n"));
+        ASSERT_TRUE(launch::WaitUntil([&] { return Contains(Out(dir), "ready\n"); }, 20));
+        probe.Signal(row.signal);
+        run = probe.Wait(30);
+        EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+        EXPECT_TRUE(Exists(dir.File("shots/0121.bmp"))) << "the script did not run to its end";
+    } else {
+        run = probe.Wait(20);
+        EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+        EXPECT_LT(run.took, std::chrono::seconds(20)) << "the signal waited for the delay";
+        EXPECT_FALSE(Contains(Out(dir), "delay over")) << Out(dir);
+        if (row.when == Moment::kSplashWait) {
+            EXPECT_TRUE(Contains(Out(dir), kCallbackLine)) << Out(dir);
+        }
+    }
+    EXPECT_EQ("", run.err);
+    const std::vector<std::string> trace = Lines(ReadFile(dir.File("trace")));
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(1, std::count(trace.begin(), trace.end(), "exit-request"));
+    EXPECT_EQ("exit-game", trace.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExitSignalTest,
+    ::testing::Values(
+        SignalRow{"SigintWhileTheScriptIsRead", SIGINT, Moment::kReadingScript, false},
+        SignalRow{"SigtermWhileTheScriptIsRead", SIGTERM, Moment::kReadingScript, false},
+        SignalRow{"SighupWhileTheScriptIsRead", SIGHUP, Moment::kReadingScript, false},
+        SignalRow{"SigintAsSoonAsTheEntryBlocksIt", SIGINT, Moment::kSignalsBlocked, false},
+        SignalRow{"SigtermAsSoonAsTheEntryBlocksIt", SIGTERM, Moment::kSignalsBlocked, false},
+        SignalRow{"SighupAsSoonAsTheEntryBlocksIt", SIGHUP, Moment::kSignalsBlocked, false},
+        SignalRow{"SigintInTheSplashWait", SIGINT, Moment::kSplashWait, false},
+        SignalRow{"SigtermInTheSplashWait", SIGTERM, Moment::kSplashWait, false},
+        SignalRow{"SighupInTheSplashWait", SIGHUP, Moment::kSplashWait, false},
+        SignalRow{"SighupIgnoredAtTheStart", SIGHUP, Moment::kReadingScript, true},
+        SignalRow{"SigintIgnoredAtTheStart", SIGINT, Moment::kReadingScript, true},
+        SignalRow{"SigtermIgnoredAtTheStart", SIGTERM, Moment::kReadingScript, true}),
+    [](const ::testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
+
+// --- The end ---
+
+// While another thread traces without pause, the exit request's end still traces its last
+// line last.
+TEST(EntryEndTest, ExitGameStaysTheLastLineWhileAnotherThreadTraces) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt + 1));
+        Scratch dir;
+        launch::Process probe;
+        ASSERT_TRUE(probe.Start(
+            Probe("busy", {"PSP_HOST_NO_DELAY=1", "PSP_HOST_TRACE=trace"}, dir, dir.path())));
+        ASSERT_TRUE(launch::WaitUntil([&] { return Contains(Out(dir), "ready\n"); }, 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        probe.Signal(SIGTERM);
+        const launch::Outcome run = probe.Wait(20);
+        EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+        const std::vector<std::string> lines = Lines(ReadFile(dir.File("trace")));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ("exit-game", lines.back());
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "exit-request"));
+    }
+}
+
+// Of a BMP file: its size as its header says; 0 when it has none.
+uint32_t DeclaredSize(const std::string& bytes) {
+    uint32_t declared = 0;
+    if (bytes.size() >= 54 && bytes.compare(0, 2, "BM") == 0) {
+        memcpy(&declared, bytes.data() + 2, 4);
+    }
+    return declared;
+}
+
+// The end that comes while a snapshot is written waits for it: the snapshot is whole, no
+// other file stays in the folder, and the debug line is ended before the trace's last line.
+TEST(EntryEndTest, EndInTheMiddleOfASnapshotWaitsForItToBeWhole) {
+    Scratch dir;
+    ASSERT_EQ(0, mkdir(dir.File("shots").c_str(), 0700));
+    WriteFile(dir.File("script"), "NONE*5\n");
+    const launch::Outcome run = launch::Run(Probe(
+        "exit-in-snapshot", {"PSP_HOST_INPUT=script", "PSP_HOST_SNAPSHOTS=" + dir.File("shots")},
+        dir, dir.path()));
+    EXPECT_TRUE(run.ExitedWith(0)) << run.Describe();
+    EXPECT_EQ("open line\n[exit-game]\n", run.err);
+    EXPECT_TRUE(Contains(Out(dir), "exit-game: 0 temporary")) << Out(dir);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.File("shots"))) {
+        const std::string name = entry.path().filename().string();
+        names.push_back(name);
+        const std::string bytes = ReadFile(entry.path().string());
+        EXPECT_EQ(bytes.size(), DeclaredSize(bytes)) << name << " is not a whole BMP file";
+        EXPECT_EQ(8u, name.size()) << name << " is no snapshot's name";
+    }
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "0002.bmp"))
+        << "the snapshot in progress at the end is missing";
 }
 
 }  // namespace

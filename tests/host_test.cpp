@@ -174,6 +174,9 @@ TEST_F(HostTest, ParseScriptReadsSamplesRepeatsCommentsAndBlankLines) {
         {"CROSS*2\r\n", {PSP_CTRL_CROSS, PSP_CTRL_CROSS}},
         {"CROSS+UP\r\n", {PSP_CTRL_CROSS | PSP_CTRL_UP}},
         {"NONE\r\n\r\n# c\r\nDOWN\r\nUP*1\r\n", {0, PSP_CTRL_DOWN, PSP_CTRL_UP}},
+        // Tabs are blanks, as spaces are.
+        {"\tCROSS\t+\tUP\t*2\t# tabs\n\t\n",
+         {PSP_CTRL_CROSS | PSP_CTRL_UP, PSP_CTRL_CROSS | PSP_CTRL_UP}},
     };
     for (const GoodScript& script : scripts) {
         SCOPED_TRACE(script.text);
@@ -187,7 +190,27 @@ TEST_F(HostTest, ParseScriptReadsSamplesRepeatsCommentsAndBlankLines) {
 struct BadScript {
     std::string text;
     std::string error;
+    // The error only begins with `error` (and is a short line): the wording of what is wrong
+    // is the layer's.
+    bool prefix = false;
 };
+
+template <size_t N>
+void ExpectRefused(const BadScript (&scripts)[N]) {
+    for (const BadScript& script : scripts) {
+        SCOPED_TRACE(script.text);
+        std::vector<uint32_t> samples;
+        std::string error;
+        EXPECT_FALSE(psphost::ParseScript(script.text, &samples, &error));
+        if (script.prefix) {
+            EXPECT_EQ(script.error, error.substr(0, script.error.size()));
+            EXPECT_LE(error.size(), 200u) << error;
+            EXPECT_EQ(std::string::npos, error.find('\n')) << error;
+        } else {
+            EXPECT_EQ(script.error, error);
+        }
+    }
+}
 
 TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
     const BadScript scripts[] = {
@@ -213,27 +236,35 @@ TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
         // Quoted bytes are printable, quotes short.
         {std::string("UP\nCROSS\0X\n", 11), "line 2: unknown button \"CROSS\\x00X\""},
         {"\x1b[2J\x1b]0;title\x07", "line 1: unknown button \"\\x1b[2J\\x1b]0;title\\x07\""},
-        {"CROSS\rUP", "line 1: unknown button \"CROSS\\rUP\""},
         {"\"X\\Y\"\t\xff", "line 1: unknown button \"\\\"X\\\\Y\\\"\\t\\xff\""},
-        {"\xEF\xBB\xBF"
-         "CROSS\n",
-         "line 1: starts with a UTF-8 byte-order mark"},
         {"UP\n\xEF\xBB\xBF"
          "CROSS\n",
          "line 2: unknown button \"\\xef\\xbb\\xbfCROSS\""},
-        {std::string(100000, 'B'), "line 1: unknown button \"" + std::string(29, 'B') + "...\""},
-        {std::string(40, '\x01'),
-         "line 1: unknown button \"\\x01\\x01\\x01\\x01\\x01\\x01\\x01...\""},
+        {std::string(100000, 'B'), "line 1: unknown button \"" + std::string(20, 'B'), true},
+        {std::string(40, '\x01'), "line 1: ", true},
         {"NONE*" + std::string(100000, '9') + "x",
-         "line 1: bad repeat count \"" + std::string(29, '9') + "...\""},
+         "line 1: bad repeat count \"" + std::string(20, '9'), true},
     };
-    for (const BadScript& script : scripts) {
-        SCOPED_TRACE(script.text);
-        std::vector<uint32_t> samples;
-        std::string error;
-        EXPECT_FALSE(psphost::ParseScript(script.text, &samples, &error));
-        EXPECT_EQ(script.error, error);
-    }
+    ExpectRefused(scripts);
+}
+
+TEST_F(HostTest, ParseScriptRefusesControlBytesOtherThanTabsAsMalformedLines) {
+    const BadScript scripts[] = {
+        // Spaces and tabs are the only blanks: any other control byte, a lone CR included,
+        // makes the line malformed.
+        {"CROSS\rUP", "line 1: ", true},
+        {"NONE\nCROSS\r*3\n", "line 2: ", true},
+        {"CROSS\f\n", "line 1: ", true},
+        {"CROSS\v+UP\n", "line 1: ", true},
+        {"NONE\n\rCROSS\n", "line 2: ", true},
+        {"CROSS*2\r\r\n", "line 1: ", true},
+        {"CROSS\x7f\n", "line 1: ", true},
+        // A byte-order mark is no blank either.
+        {"\xEF\xBB\xBF"
+         "CROSS\n",
+         "line 1: unknown button \"\\xef\\xbb\\xbfCROSS\""},
+    };
+    ExpectRefused(scripts);
 }
 
 // ASSERT: a bad script taken as good would end this process at its end.
@@ -725,6 +756,25 @@ TEST_F(HostTest, DelayOnTheMainThreadEndsAtTheWindowsExitRequest) {
                 _exit(1);
             },
             ExitedWithCode(0), "^trace: delay 3000000\ntrace: exit-request\ntrace: exit-game\n$");
+        // The window's request that comes during a long delay ends it within the delay: a
+        // delay watched only at its start, or only at its end, runs its whole minute.
+        EXPECT_EXIT(
+            {
+                psphost::SetTraceListener(TraceToStderr, nullptr);
+                OpenVideo();
+                std::thread([escape] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    if (escape) {
+                        PushEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+                    } else {
+                        PushEvent(SDL_QUIT);
+                    }
+                }).detach();
+                sceKernelDelayThread(60000000);
+                fprintf(stderr, "the delay ran to its end\n");
+                _exit(1);
+            },
+            ExitedWithCode(0), "^trace: delay 60000000\ntrace: exit-request\ntrace: exit-game\n$");
     }
 }
 
@@ -861,68 +911,25 @@ TEST_F(HostTest, TraceOnAFullNonBlockingStandardOutputWaitsForItsReader) {
     EXPECT_EQ(expected, received);
 }
 
-// The exit request of a signal does not wait for a Configure that waits for its script.
-TEST_F(HostTest, SignalWhileConfigureWaitsForAFifoScriptEndsWithStatusZero) {
-    const std::string fifo = PathSharedWithChild("HOST_TEST_FIFO", "fifo");
-    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);  // the child's is made
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        EXPECT_EXIT(
-            {
-                psphost::SetTraceListener(TraceToStderr, nullptr);
-                psphost::WatchSignals();
-                setenv("PSP_HOST_INPUT", fifo.c_str(), 1);
-                std::thread([signal] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    kill(getpid(), signal);
-                }).detach();
-                std::string error;
-                psphost::Configure(&error);  // waits in the FIFO's open
-                fprintf(stderr, "Configure returned: %s\n", error.c_str());
-                _exit(1);
-            },
-            ExitedWithCode(0), "^trace: exit-request\ntrace: exit-game\n$");
-    }
-    unsetenv("HOST_TEST_FIFO");
-    remove(fifo.c_str());
-}
-
-TEST(HostSettingsTest, WithoutConfigureTheEnvironmentIsReadAtTheFirstCall) {
+// Nothing is read lazily: without Configure the layer runs with its default settings, and
+// no platform call reads the environment (here, the trace it names is never made).
+TEST(HostSettingsTest, WithoutConfigureNoCallReadsTheSettings) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string trace = PathSharedWithChild("HOST_TEST_LAZY_TRACE", "lazy_trace");
+    const std::string trace = PathSharedWithChild("HOST_TEST_UNREAD_TRACE", "unread_trace");
     setenv("PSP_HOST_TRACE", trace.c_str(), 1);
     EXPECT_EXIT(
         {
-            sceKernelDelayThread(5);  // the child's first call of the layer
+            // The child runs only this test: no Configure in it.
+            sceKernelDelayThread(5);
+            SceCtrlData pad;
+            sceCtrlReadBufferPositive(&pad, 1);
             _exit(0);
         },
         ExitedWithCode(0), "");
     unsetenv("PSP_HOST_TRACE");
-    unsetenv("HOST_TEST_LAZY_TRACE");
-    EXPECT_EQ("delay 5\n", ReadFile(trace));
+    unsetenv("HOST_TEST_UNREAD_TRACE");
+    EXPECT_FALSE(Exists(trace)) << "a platform call read PSP_HOST_TRACE: " << ReadFile(trace);
     remove(trace.c_str());
-}
-
-// A signal before any Configure: its exit request does not read the settings, which would
-// wait here for a FIFO script that no one writes.
-TEST(HostSettingsTest, SignalBeforeAnyConfigureEndsWithoutReadingTheSettings) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string fifo = PathSharedWithChild("HOST_TEST_EARLY_FIFO", "early_fifo");
-    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);  // the child's is made
-    setenv("PSP_HOST_INPUT", fifo.c_str(), 1);
-    EXPECT_EXIT(
-        {
-            psphost::SetTraceListener(TraceToStderr, nullptr);
-            psphost::WatchSignals();
-            kill(getpid(), SIGTERM);
-            std::this_thread::sleep_for(std::chrono::seconds(20));
-            fprintf(stderr, "the signal did not end the process\n");
-            _exit(1);
-        },
-        ExitedWithCode(0), "^trace: exit-request\ntrace: exit-game\n$");
-    unsetenv("PSP_HOST_INPUT");
-    unsetenv("HOST_TEST_EARLY_FIFO");
-    remove(fifo.c_str());
 }
 
 // --- Debug text screen ---

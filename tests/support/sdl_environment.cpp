@@ -3,8 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <SDL_ttf.h>
+
+#include "psphost.h"
 
 namespace testenv {
 namespace {
@@ -16,6 +20,9 @@ class SdlEnvironment : public ::testing::Environment {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("PSP_HOST_NO_DELAY", "1", 0);  // splash waits return at once
+        // Without the entry nothing reads the settings: the tests read them themselves.
+        std::string error;
+        ASSERT_TRUE(psphost::Configure(&error)) << error;
         ASSERT_EQ(0, chdir(DICTIONARY_APP_DIR)) << DICTIONARY_APP_DIR;
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         videoSurface = SDL_SetVideoMode(480, 272, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
