@@ -462,10 +462,9 @@ std::vector<RefusalRow> RefusalRows() {
          "line 4: unknown button \"HOME\""},
         {"EmptyButtonNameAfterACommentAndABlankLine", Script("NONE\n\n# a comment\nUP++DOWN\n"),
          kInput, "line 4: empty button name"},
-        {"NulByte", Script(std::string("CROSS\0X\n", 8)), kInput,
-         "line 1: unknown button \"CROSS\\x00X\""},
+        {"NulByte", Script(std::string("CROSS\0X\n", 8)), kInput, "line 1: control byte \\x00"},
         {"EscapeSequences", Script("NONE\n\x1b[2J\x1b[31mRED\x07\n"), kInput,
-         "line 2: unknown button \"\\x1b[2J\\x1b[31mRED\\x07\""},
+         "line 2: control byte \\x1b"},
         // Control bytes are no blanks: the line is malformed.
         {"LoneCarriageReturnBeforeARepeat", Script("NONE\nCROSS\r*3\n"), kInput, "line 2: "},
         {"FormFeedAtTheEndOfALine", Script("CROSS\f\nNONE\n"), kInput, "line 1: "},
@@ -610,8 +609,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, RefusalTest, ::testing::ValuesIn(RefusalRows()),
                              return std::string(info.param.name);
                          });
 
-// A working folder deeper than PATH_MAX: a relative snapshot folder cannot be made absolute.
-TEST(RefusalInADeepFolderTest, SnapshotFolderThatCannotBeMadeAbsolute) {
+// A working folder deeper than PATH_MAX: a relative snapshot folder named from it cannot be
+// made.
+TEST(RefusalInADeepFolderTest, SnapshotFolderThatCannotBeNamedAbsolutely) {
     DeepFolder deep;
     Scratch io;
     WriteFile(io.File("script"), "NONE\n");
@@ -621,8 +621,7 @@ TEST(RefusalInADeepFolderTest, SnapshotFolderThatCannotBeMadeAbsolute) {
     const launch::Outcome run = launch::Run(options, 20);
     EXPECT_TRUE(run.ExitedWith(kRefusedStatus)) << run.Describe();
     EXPECT_EQ("", RefusalFault(run.err, kShots)) << run.err;
-    EXPECT_TRUE(Contains(run.err, "cannot make folder shots absolute: File name too long"))
-        << run.err;
+    EXPECT_TRUE(Contains(run.err, "psphost: PSP_HOST_SNAPSHOTS: cannot make folder /")) << run.err;
     EXPECT_NE(0, faccessat(deep.fd(), "shots", F_OK, AT_SYMLINK_NOFOLLOW)) << "shots was made";
 }
 
@@ -799,7 +798,8 @@ TEST(EntryEndTest, EndInTheMiddleOfASnapshotWaitsForItToBeWhole) {
         EXPECT_EQ(bytes.size(), DeclaredSize(bytes)) << name << " is not a whole BMP file";
         EXPECT_EQ(8u, name.size()) << name << " is no snapshot's name";
     }
-    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "0002.bmp"))
+    // The probe sets its video mode before the first read, which saves the first snapshot.
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "0001.bmp"))
         << "the snapshot in progress at the end is missing";
 }
 

@@ -234,8 +234,8 @@ TEST_F(HostTest, ParseScriptRefusesMalformedLinesNamingLineAndFault) {
         {"# comment\n\nUP\nBAD # here", "line 4: unknown button \"BAD\""},
         {"CROSS\r\nCIRCLE\r\nCROS\r\n", "line 3: unknown button \"CROS\""},
         // Quoted bytes are printable, quotes short.
-        {std::string("UP\nCROSS\0X\n", 11), "line 2: unknown button \"CROSS\\x00X\""},
-        {"\x1b[2J\x1b]0;title\x07", "line 1: unknown button \"\\x1b[2J\\x1b]0;title\\x07\""},
+        {std::string("UP\nCROSS\0X\n", 11), "line 2: control byte \\x00"},
+        {"\x1b[2J\x1b]0;title\x07", "line 1: control byte \\x1b"},
         {"\"X\\Y\"\t\xff", "line 1: unknown button \"\\\"X\\\\Y\\\"\\t\\xff\""},
         {"UP\n\xEF\xBB\xBF"
          "CROSS\n",

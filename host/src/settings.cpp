@@ -194,11 +194,11 @@ bool ReadSettings(Settings* settings, std::string* error) {
         return false;
     }
     if (const char* dir = Setting("PSP_HOST_SNAPSHOTS")) {
-        if (input == nullptr) {
-            *error = "PSP_HOST_SNAPSHOTS: needs a controller script (PSP_HOST_INPUT)";
+        if (!CheckSnapshotDir(dir, &read, error)) {
             return false;
         }
-        if (!CheckSnapshotDir(dir, &read, error)) {
+        if (input == nullptr) {
+            *error = "PSP_HOST_SNAPSHOTS: needs a controller script (PSP_HOST_INPUT)";
             return false;
         }
         read.snapshotDigits = SnapshotDigits(read.script.size());

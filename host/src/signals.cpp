@@ -11,7 +11,8 @@
 namespace psphost {
 namespace {
 
-sigset_t exitSignals;
+const int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+sigset_t exitSignals;  // less those ignored at the start
 
 void* RequestExit(void*) {
     RaiseExitRequest();
@@ -29,12 +30,18 @@ bool StartDetached(void* (*body)(void*)) {
 
 // The exit request is written on a thread of its own, so that this one never waits for
 // the output. After the first signal this thread lets them through, so the next one takes
-// its default action whatever the other threads wait for.
+// its default action whatever the other threads wait for. SDL sets handlers of its own for
+// SIGINT and SIGTERM, which the blocked signals never reached: the default comes back first.
 void* TakeExitSignals(void*) {
     int signal = 0;
     while (sigwait(&exitSignals, &signal) != 0) {
     }
     StartDetached(RequestExit);
+    for (int exitSignal : kExitSignals) {
+        if (sigismember(&exitSignals, exitSignal)) {
+            ::signal(exitSignal, SIG_DFL);
+        }
+    }
     pthread_sigmask(SIG_UNBLOCK, &exitSignals, nullptr);
     for (;;) {
         pause();
@@ -45,7 +52,7 @@ void* TakeExitSignals(void*) {
 
 void WatchSignals() {
     sigemptyset(&exitSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : kExitSignals) {
         struct sigaction action;
         if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
             sigaddset(&exitSignals, signal);
