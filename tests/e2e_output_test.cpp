@@ -203,6 +203,28 @@ TEST(SnapshotLinkTest, LinksAtTheFinalNamesAreReplacedNeverWrittenThrough) {
     }
 }
 
+// A link planted at a snapshot's temporary name (which holds the program's pid, so it is
+// planted once the program runs) is never written through: that snapshot is lost, the run
+// tries no further one and ends with 3.
+TEST(SnapshotLinkTest, LinkAtATemporaryNameLosesThatSnapshotNeverWritesThroughIt) {
+    e2e::HostRun run;
+    run.launch.snapshots = true;
+    run.launch.script = "NONE*300\n";  // at 60 a second: read 200 comes after three seconds
+    run.launch.env = {"PSP_HOST_REALTIME=1"};
+    fs::create_directory(run.File("snapshots"));
+    launch::WriteFile(run.File("precious"), "precious\n");
+    ASSERT_TRUE(run.Start());
+    fs::create_symlink(run.File("precious"),
+                       run.File("snapshots/.0200.bmp." + std::to_string(run.pid()) + ".part"));
+    const launch::Outcome outcome = run.Finish();
+    EXPECT_TRUE(outcome.ExitedWith(kLostOutputStatus)) << outcome.Describe();
+    EXPECT_EQ(SnapshotLost(run.File("snapshots/0200.bmp"), "File exists"), outcome.err);
+    EXPECT_EQ("precious\n", ReadFile(run.File("precious"))) << "written through a link";
+    const std::vector<std::string> names = Names(run.File("snapshots"));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ("0199.bmp", names.back()) << "a snapshot was tried after the first lost one";
+}
+
 // --- Standard descriptors ---
 
 // A standard error the program starts without is /dev/null: the debug screen's message
