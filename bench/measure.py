@@ -55,27 +55,14 @@ def fail(message):
 class Runner:
     def __init__(self, build, work):
         self.app_dir = os.path.join(build, "app")
-        self.probe = os.path.join(build, "bench", "bench_probe.so")
         self.work = work
         self.count = 0
-        self.reads = {}
 
     def program(self, name):
         path = os.path.join(self.app_dir, name)
         if not os.access(path, os.X_OK):
             fail(f"{path} is not built")
         return path
-
-    def read_offset(self, path):
-        """Where the program's controller read lies in its file, for the probe."""
-        if path not in self.reads:
-            symbols = subprocess.run(["nm", path], check=True, capture_output=True,
-                                     text=True).stdout
-            found = re.search(r"^([0-9a-f]+) T sceCtrlReadBufferPositive$", symbols, re.M)
-            if not found:
-                fail(f"{path} defines no sceCtrlReadBufferPositive")
-            self.reads[path] = found.group(1)
-        return self.reads[path]
 
     def script(self, samples):
         self.count += 1
@@ -89,23 +76,21 @@ class Runner:
         env = dict(os.environ)
         env.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", PSP_HOST_INPUT=script)
         for key in ("PSP_HOST_NO_DELAY", "PSP_HOST_REALTIME", "PSP_HOST_SNAPSHOTS",
-                    "PSP_HOST_TRACE", "LD_PRELOAD", "BENCH_PROBE_OUT", "BENCH_PROBE_READ"):
+                    "PSP_HOST_TRACE", "LD_PRELOAD", "BENCH_PROBE_OUT"):
             env.pop(key, None)
         env.update(settings)
         return env
 
     def probed(self, program, samples, **settings):
-        """Runs a program with the probe; returns (start, flips, reads) in monotonic ns.
+        """Runs a program's probe copy; returns (start, flips, reads) in monotonic ns.
 
         flips: (wall, cpu) of each; reads: [start wall, start cpu, end wall, buttons] of each
         controller read, the end and the buttons None for the read that never ends.
         """
         self.count += 1
         out = os.path.join(self.work, f"probe{self.count}.bin")
-        path = self.program(program)
-        env = self.environment(self.script(samples), LD_PRELOAD=self.probe,
-                               BENCH_PROBE_OUT=out, BENCH_PROBE_READ=self.read_offset(path),
-                               **settings)
+        path = self.program(program + "_probe")
+        env = self.environment(self.script(samples), BENCH_PROBE_OUT=out, **settings)
         start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
         done = subprocess.run([path], env=env, timeout=120,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

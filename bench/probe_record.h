@@ -1,4 +1,4 @@
-// The record file of the probe library (read by measure.py with the same layout).
+// The record file of the benchmark's probe (read by measure.py with the same layout).
 #ifndef BENCH_PROBE_RECORD_H
 #define BENCH_PROBE_RECORD_H
 

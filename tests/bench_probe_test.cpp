@@ -1,9 +1,8 @@
-// The benchmark's probe preloaded into the built program: it records the program's own
+// The benchmark's probe copies of the built programs: they record the program's own
 // controller reads, with the buttons each delivers, and its flips, and nothing during the
-// splash waits, which pump SDL's events too; the program runs as without it.
-#include <stdio.h>
-
+// splash waits, which pump SDL's events too; the program runs as without the probe.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,28 +13,6 @@
 #include "probe_record.h"
 
 namespace {
-
-// Where the program's controller read lies in its file, as bench/measure.py finds it.
-std::string ReadOffset(const std::string& program) {
-    std::string command = "nm '" + program + "'";
-    FILE* output = popen(command.c_str(), "r");
-    if (output == nullptr) {
-        return "";
-    }
-    std::string offset;
-    char line[512];
-    while (fgets(line, sizeof line, output) != nullptr) {
-        char address[64];
-        char name[256];
-        char type;
-        if (sscanf(line, "%63s %c %255s", address, &type, name) == 3 && type == 'T' &&
-            std::strcmp(name, "sceCtrlReadBufferPositive") == 0) {
-            offset = address;
-        }
-    }
-    pclose(output);
-    return offset;
-}
 
 // The records as words: "flip", "read" (a read's start) and "gives N" (its end, N the
 // buttons it delivers).
@@ -71,26 +48,30 @@ std::vector<std::string> Events(const std::string& path) {
     return events;
 }
 
-TEST(BenchProbeTest, RecordsTheProgramsReadsAndFlipsWithTheRealSplashWaits) {
-    const std::string program = e2e::PlainProgram();
-    const std::string offset = ReadOffset(program);
-    ASSERT_FALSE(offset.empty()) << "nm finds no sceCtrlReadBufferPositive in " << program;
+struct ProbeProgram {
+    const char* name;
+    const char* path;
+};
 
+void PrintTo(const ProbeProgram& program, std::ostream* out) {
+    *out << program.name;
+}
+
+class BenchProbeTest : public testing::TestWithParam<ProbeProgram> {};
+
+TEST_P(BenchProbeTest, RecordsTheProgramsReadsAndFlipsWithTheRealSplashWaits) {
     e2e::TempDir dir;
     e2e::Launch launch;
-    launch.program = program;
+    launch.program = GetParam().path;
     launch.script = "NONE\nCROSS\nNONE\nDOWN\nNONE\n";
     launch.snapshots = false;
-    const char* asan = getenv("ASAN_OPTIONS");
-    launch.env = {"PSP_HOST_NO_DELAY", "LD_PRELOAD=" BENCH_PROBE,
-                  "BENCH_PROBE_OUT=" + dir.File("probe.bin"), "BENCH_PROBE_READ=" + offset,
-                  // An ASan-built program checks that its runtime comes first.
-                  std::string("ASAN_OPTIONS=") + (asan && *asan ? asan : "") +
-                      (asan && *asan ? ":" : "") + "verify_asan_link_order=0"};
+    launch.env = {"PSP_HOST_NO_DELAY", "BENCH_PROBE_OUT=" + dir.File("probe.bin")};
     launch.timeoutSeconds = 60;
     e2e::RunResult result = e2e::Run(launch, dir);
     ASSERT_TRUE(result.exited) << result.Describe();
     EXPECT_EQ(result.status, 0) << result.Describe();
+    // Beside its data folders, the copy reports no missing file.
+    EXPECT_EQ(result.stderrText, "") << result.Describe();
 
     // The priming read before SDL starts; the two splash images and the notice, with no read
     // during the waits; CROSS, then the main menu; the release; DOWN, then the next item;
@@ -102,5 +83,11 @@ TEST(BenchProbeTest, RecordsTheProgramsReadsAndFlipsWithTheRealSplashWaits) {
         "read", "gives 0", "read", down,   "flip", "read", "gives 0", "read"};
     EXPECT_EQ(Events(dir.File("probe.bin")), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, BenchProbeTest,
+    testing::Values(ProbeProgram{"dictionary_app", DICTIONARY_APP_PROBE},
+                    ProbeProgram{"dictionary_app_music", DICTIONARY_APP_MUSIC_PROBE}),
+    [](const testing::TestParamInfo<ProbeProgram>& info) { return info.param.name; });
 
 }  // namespace
