@@ -3,8 +3,9 @@
 
 Figures, none of them checked against a limit:
   - instructions per redraw of every screen (callgrind), beside the handheld's frame;
-  - start-up: process start to the notice screen with the real splash waits, and the
-    notice to the first handled press;
+  - start-up: process start to the notice screen with the real splash waits, to the first
+    controller read of the button loop, and the press: from the read that delivers CROSS
+    on the notice screen to the main menu's flip;
   - idle CPU time over 5 s on the notice screen and on a keyboard screen;
   - peak heap of a full scripted session (massif), beside the heap the program asks for.
 """
@@ -25,7 +26,8 @@ FRAME_CYCLES = CPU_HZ // 60
 HEAP_ASKED_KIB = 20480  # sce_newlib_heap_kb_size
 SPLASH_WAITS_S = 2 * 1.5
 
-PROBE_FLIP, PROBE_POLL = 1, 2
+PROBE_FLIP, PROBE_READ_START, PROBE_READ_END = 1, 2, 3
+PSP_CTRL_CROSS = 0x004000
 PROBE_HEADER, PROBE_RECORD = 64, struct.Struct("<iiqq")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,7 +55,6 @@ def fail(message):
 class Runner:
     def __init__(self, build, work):
         self.app_dir = os.path.join(build, "app")
-        self.probe = os.path.join(build, "bench", "bench_probe.so")
         self.work = work
         self.count = 0
 
@@ -81,13 +82,17 @@ class Runner:
         return env
 
     def probed(self, program, samples, **settings):
-        """Runs a program with the probe; returns (start, flips, reads) in monotonic ns."""
+        """Runs a program's probe copy; returns (start, flips, reads) in monotonic ns.
+
+        flips: (wall, cpu) of each; reads: [start wall, start cpu, end wall, buttons] of each
+        controller read, the end and the buttons None for the read that never ends.
+        """
         self.count += 1
         out = os.path.join(self.work, f"probe{self.count}.bin")
-        env = self.environment(self.script(samples), LD_PRELOAD=self.probe,
-                               BENCH_PROBE_OUT=out, **settings)
+        path = self.program(program + "_probe")
+        env = self.environment(self.script(samples), BENCH_PROBE_OUT=out, **settings)
         start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-        done = subprocess.run([self.program(program)], env=env, timeout=120,
+        done = subprocess.run([path], env=env, timeout=120,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             fail(f"{program} exited with {done.returncode}: {done.stderr.strip()}")
@@ -97,9 +102,14 @@ class Runner:
         records = [PROBE_RECORD.unpack_from(data, PROBE_HEADER + i * PROBE_RECORD.size)
                    for i in range(count)]
         flips = [(wall, cpu) for kind, _, wall, cpu in records if kind == PROBE_FLIP]
-        # The pump that finds no event ends the read's event loop: one per read.
-        reads = [(wall, cpu) for kind, result, wall, cpu in records
-                 if kind == PROBE_POLL and result == 0]
+        reads = []
+        for kind, result, wall, cpu in records:
+            if kind == PROBE_READ_START:
+                reads.append([wall, cpu, None, None])
+            elif kind == PROBE_READ_END:
+                if not reads or reads[-1][2] is not None:
+                    fail(f"{program}: a controller read ended that did not start")
+                reads[-1][2:] = [wall, result]
         return start, flips, reads
 
 
@@ -139,12 +149,16 @@ def startup_figures(runner, runs):
         notice, ready, press = [], [], []
         for _ in range(runs):
             start, flips, reads = runner.probed(program, ["NONE", "CROSS"])
-            # Flips: two splash images, the notice, then the main menu after CROSS.
-            if len(flips) != 4 or not reads or not reads[0][0] < flips[3][0]:
+            # Flips: two splash images, the notice, then the main menu after CROSS. Reads: the
+            # priming one before SDL starts, the loop's first one on the notice screen, which
+            # delivers CROSS, and the one that finds the script at its end.
+            if (len(flips) != 4 or len(reads) != 3 or not reads[0][2] < flips[0][0]
+                    or not flips[2][0] < reads[1][0] or reads[1][3] != PSP_CTRL_CROSS
+                    or not reads[1][2] < flips[3][0] < reads[2][0] or reads[2][2] is not None):
                 fail(f"{program}: unexpected start-up ({len(flips)} frames, {len(reads)} reads)")
             notice.append((flips[2][0] - start) / 1e9)
-            ready.append((reads[0][0] - start) / 1e9)
-            press.append((flips[3][0] - reads[0][0]) / 1e6)
+            ready.append((reads[1][0] - start) / 1e9)
+            press.append((flips[3][0] - reads[1][2]) / 1e6)
         rows.append((program, f"{statistics.median(notice):.3f} s",
                      f"{statistics.median(ready):.3f} s", f"{statistics.median(press):.2f} ms",
                      f"{min(press):.2f}-{max(press):.2f} ms"))

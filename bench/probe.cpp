@@ -1,9 +1,12 @@
-// A preloaded library that records when the program shows a frame (SDL_Flip) and when
-// the controller read pumps SDL's events (SDL_PollEvent), with the process's CPU time.
+// Linked into the probe copies of the programs, which wrap SDL_Flip and
+// sceCtrlReadBufferPositive (-Wl,--wrap): records when the program shows a frame and when it
+// reads the controller (the start, and the end with the buttons delivered), with the
+// process's CPU time. The splash waits pump SDL's events too, so the reads are taken at the
+// program's own calls of the read, not at SDL's pumps.
 //
 // BENCH_PROBE_OUT=FILE names the record file: a mapped file, so that the records survive
-// the host layer's _exit. Layout: a uint64 count, then ProbeRecord entries.
-#include <dlfcn.h>
+// the host layer's _exit. Layout: a uint64 count, then ProbeRecord entries. Without it the
+// program runs as it does unprobed.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <new>
 
 #include <SDL.h>
+#include <pspctrl.h>
 
 #include "probe_record.h"
 
@@ -25,25 +29,21 @@ struct Probe {
     ProbeRecord* records = nullptr;
 };
 
-Probe& TheProbe() {
-    static Probe probe;
-    return probe;
-}
-
 int64_t Nanoseconds(clockid_t clock) {
     timespec now;
     clock_gettime(clock, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-__attribute__((constructor)) void OpenRecordFile() {
+Probe OpenRecordFile() {
+    Probe probe;
     const char* path = getenv("BENCH_PROBE_OUT");
     if (path == nullptr || *path == '\0') {
-        return;
+        return probe;
     }
     int file = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (file < 0) {
-        return;
+        return probe;
     }
     const size_t size = kProbeHeaderBytes + kProbeCapacity * sizeof(ProbeRecord);
     void* mapped = MAP_FAILED;
@@ -52,15 +52,16 @@ __attribute__((constructor)) void OpenRecordFile() {
     }
     close(file);
     if (mapped == MAP_FAILED) {
-        return;
+        return probe;
     }
-    Probe& probe = TheProbe();
     probe.count = new (mapped) std::atomic<uint64_t>(0);
     probe.records = reinterpret_cast<ProbeRecord*>(static_cast<char*>(mapped) + kProbeHeaderBytes);
+    return probe;
 }
 
 void Record(int32_t kind, int32_t result) {
-    Probe& probe = TheProbe();
+    // Opened at the first record, so that the order of the static initialisers does not matter.
+    static const Probe probe = OpenRecordFile();
     if (probe.count == nullptr) {
         return;
     }
@@ -78,26 +79,23 @@ void Record(int32_t kind, int32_t result) {
     }
 }
 
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" {
 
-int SDL_Flip(SDL_Surface* surface) {
-    static const auto real = Next<int (*)(SDL_Surface*)>("SDL_Flip");
-    const int result = real(surface);
+int __real_SDL_Flip(SDL_Surface* surface);
+int __real_sceCtrlReadBufferPositive(SceCtrlData* pad_data, int count);
+
+int __wrap_SDL_Flip(SDL_Surface* surface) {
+    const int result = __real_SDL_Flip(surface);
     Record(kProbeFlip, result);
     return result;
 }
 
-int SDL_PollEvent(SDL_Event* event) {
-    static const auto real = Next<int (*)(SDL_Event*)>("SDL_PollEvent");
-    const int result = real(event);
-    Record(kProbePoll, result);
+int __wrap_sceCtrlReadBufferPositive(SceCtrlData* pad_data, int count) {
+    Record(kProbeReadStart, 0);
+    const int result = __real_sceCtrlReadBufferPositive(pad_data, count);
+    Record(kProbeReadEnd, result > 0 ? static_cast<int32_t>(pad_data->Buttons) : 0);
     return result;
 }
 

@@ -1,14 +1,15 @@
-// The record file of the probe library (read by measure.py with the same layout).
+// The record file of the benchmark's probe (read by measure.py with the same layout).
 #ifndef BENCH_PROBE_RECORD_H
 #define BENCH_PROBE_RECORD_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-// A shown frame, and a pump of SDL's events (one per controller read when none is
-// pending; `result` 0 marks the pump that ends the read's loop).
+// A shown frame; the start of a controller read, and its end (`result`: the buttons it
+// delivers). The read that finds the script at its end never ends.
 const int32_t kProbeFlip = 1;
-const int32_t kProbePoll = 2;
+const int32_t kProbeReadStart = 2;
+const int32_t kProbeReadEnd = 3;
 
 struct ProbeRecord {
     int32_t kind;

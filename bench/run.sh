@@ -11,6 +11,7 @@ dir=build/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDICTIONARY_SANITIZE=OFF \
     -DDICTIONARY_TESTS=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
-    --target dictionary_app dictionary_app_music redraw_bench bench_probe data_files >/dev/null
+    --target dictionary_app dictionary_app_music dictionary_app_probe dictionary_app_music_probe \
+    redraw_bench data_files >/dev/null
 
 python3 bench/measure.py --build "$dir" "$@"

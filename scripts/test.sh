@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything in the normal and the sanitizer configuration, the benchmarks too (they
-# are built only, not run), and runs every test.
+# are built only, not run), and runs every test: those labelled configuration-independent
+# (they make builds of their own or test only scripts) in the normal configuration alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,5 +18,7 @@ for config in normal sanitize; do
     echo "=== $config: build the benchmarks (not run)"
     cmake --build "$dir" -j"$jobs" --target benchmarks
     echo "=== $config: test"
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+    skip=()
+    [ "$config" = normal ] || skip=(-LE configuration-independent)
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "${skip[@]}")
 done

@@ -936,6 +936,10 @@ extern "C" int SDL_main(int, char*[]) {
     TTF_Init();
     menu->Init();
     keyboard->Init();
+    // The menus and the keyboards open the same font file: one message tells it is missing.
+    if (menusurface->GetFont() == nullptr) {
+        Report("unable to load font");
+    }
 
     LoadArtwork(splashArtwork);
 #ifdef BACKGROUND_MUSIC

@@ -4,7 +4,11 @@
 # first asks for the Debian packages, then configures the normal build without and the
 # sanitizer build with the sanitizers, builds everything and the benchmarks in both, and runs
 # ctest in both build folders; a failure of any of these steps fails the script, and a
-# package that cannot be installed fails it before anything is built.
+# package that cannot be installed fails it before anything is built. The tests that ctest
+# selects there, against the tests registered in BUILD_DIR: each test labelled
+# configuration-independent runs in one configuration, every other one in both. A failing
+# test, in a small project of real tests run by the script's own ctest command line, fails
+# the script, and that test's output is in the script's output.
 # Then scripts/install-deps.sh alone, with the same recorders and id: a package is missing
 # unless dpkg-query reports it "... ok installed"; what is missing is installed with apt-get
 # (as root; otherwise one line and status 1), and a failing apt-get fails the script.
@@ -13,7 +17,7 @@
 # commands of the scripts and tests) is in install-deps.sh's list, or is Essential, or comes
 # with a listed package that the build does not use itself (build-essential, imagemagick);
 # and each listed package is used, or brings one that is.
-# Usage: ci_scripts_test.sh
+# Usage: ci_scripts_test.sh BUILD_DIR (a configured and built tree with the tests registered)
 set -euo pipefail
 
 fail() {
@@ -21,10 +25,12 @@ fail() {
     exit 1
 }
 
-[ $# -eq 0 ] || fail "usage: ci_scripts_test.sh"
+[ $# -eq 1 ] || fail "usage: ci_scripts_test.sh BUILD_DIR"
+registered_in="$(cd "$1" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+real_ctest=$(command -v ctest)
 
 tree="$work/tree"
 mkdir -p "$tree" "$work/bin"
@@ -35,7 +41,10 @@ cp -R "$root/scripts" "$root/.ci" "$tree/"
 # in the state that the file STUB_STATES gives it ("PACKAGE<tab>STATE" lines; "none": no such
 # package), others in the state STUB_STATE ("install ok installed"); apt-get fails unless
 # STUB_APT=works; id -u gives STUB_UID (0). A call whose line matches the extended regex
-# STUB_FAIL fails.
+# STUB_FAIL fails. ctest, with STUB_SELECTED set, adds a "FOLDER<tab>TEST" line to that file
+# for each test that its arguments select among those registered in STUB_REGISTERED; in the
+# folder STUB_REAL_IN, it is the real ctest with the same arguments, in the folder
+# STUB_REAL_TESTS.
 for tool in cmake ctest dpkg-query apt-get id; do
     cat >"$work/bin/$tool" <<EOF
 #!/usr/bin/env bash
@@ -69,6 +78,15 @@ dpkg-query)
     fi
     printf '%s' "\$state" ;;
 apt-get) [ "\${STUB_APT:-}" = works ] ;;
+ctest)
+    if [ -n "\${STUB_SELECTED:-}" ]; then
+        (cd "\$STUB_REGISTERED" && "$real_ctest" -N "\$@") |
+            sed -nE "s|^ *Test +#[0-9]+: (.*)\$|\${folder:-.}\t\\1|p" >>"\$STUB_SELECTED"
+    fi
+    if [ "\${STUB_REAL_IN:-}" = "\${folder:-.}" ]; then
+        cd "\$STUB_REAL_TESTS"
+        exec "$real_ctest" "\$@"
+    fi ;;
 id) [ "\$*" = -u ] && echo "\${STUB_UID:-0}" ;;
 esac
 EOF
@@ -100,9 +118,57 @@ call_line() {
 
 readonly kTab=$'\t'
 
+# The tests registered in BUILD_DIR, and those that run in one configuration only (by the
+# start of their names).
+mapfile -t registered < <(cd "$registered_in" && "$real_ctest" -N |
+    sed -nE 's/^ *Test +#[0-9]+: (.*)$/\1/p')
+[ ${#registered[@]} -gt 0 ] || fail "no tests registered in $registered_in"
+readonly kOnce="RunScriptTest. CiScriptsTest. DeliveredObjectsTest."
+
+# A small project of real tests: one passes, one fails and says why (the words are put
+# together when it runs, so that only its output holds them).
+mkdir -p "$work/fixture"
+cat >"$work/fixture/CMakeLists.txt" <<'FIXTURE'
+cmake_minimum_required(VERSION 3.25)
+project(fixture NONE)
+enable_testing()
+add_test(NAME Passes COMMAND sh -c "echo passed")
+add_test(NAME FailsAndSaysWhy COMMAND sh -c "echo the failing test says-$((6 * 7)); exit 1")
+FIXTURE
+cmake -S "$work/fixture" -B "$work/fixture/build" >"$work/fixture.log" 2>&1 ||
+    fail "the fixture project: $(tail -n 3 "$work/fixture.log")"
+readonly kWhy="the failing test says-42"
+
 for entry in scripts/test.sh .ci/run; do
-    run "$entry"
+    : >"$work/selected"
+    run "$entry" STUB_SELECTED="$work/selected" STUB_REGISTERED="$registered_in"
     [ "$status" -eq 0 ] || fail "$entry: status $status: $(tail -n 5 "$work/output")"
+    for test in "${registered[@]}"; do
+        normal=$(grep -cxF "build/normal$kTab$test" "$work/selected" || true)
+        sanitize=$(grep -cxF "build/sanitize$kTab$test" "$work/selected" || true)
+        once=no
+        for start in $kOnce; do
+            [[ "$test" != "$start"* ]] || once=yes
+        done
+        if [ $once = yes ]; then
+            [ $((normal > 0)) -ne $((sanitize > 0)) ] ||
+                fail "$entry: $test runs in normal ${normal}x, sanitize ${sanitize}x, not in one configuration"
+        else
+            [ "$normal" -gt 0 ] && [ "$sanitize" -gt 0 ] ||
+                fail "$entry: $test runs in normal ${normal}x, sanitize ${sanitize}x, not in both"
+        fi
+    done
+    echo "ok: $entry: the ${#registered[@]} tests of $registered_in run, those that do not" \
+        "depend on the configuration in one configuration"
+
+    # A failing test fails the script, and its output is in the script's output.
+    for dir in build/normal build/sanitize; do
+        run "$entry" STUB_REAL_IN="$dir" STUB_REAL_TESTS="$work/fixture/build"
+        [ "$status" -ne 0 ] || fail "$entry: status 0 although a test failed in $dir"
+        grep -qF "$kWhy" "$work/output" ||
+            fail "$entry: the failing test's output is not in the output ($dir): $(tail -n 5 "$work/output")"
+        echo "ok: $entry: a failing test in $dir fails it (status $status), its output shown"
+    done
     first=$(head -n 1 "$work/calls" | cut -f1)
     [ "$first" = dpkg-query ] ||
         fail "$entry: the first call is $first, not the package check of install-deps.sh"

@@ -26,6 +26,7 @@ using e2e::Script;
 using e2e::TempDir;
 
 const char kNoImage[] = "No image loaded";
+const char kNoFont[] = "unable to load font";
 bool HasSanitizerReport(const std::string& text) {
     for (const char* mark :
          {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
@@ -343,6 +344,7 @@ TEST_F(MissingImageTest, WithEveryImageTheWalkShowsEachScreen) {
     for (const char* message : kProgramMessages) {
         EXPECT_EQ(CountMessage(baseline_->result, message), 0) << message;
     }
+    EXPECT_EQ(CountMessage(baseline_->result, kNoFont), 0);
     for (size_t step = 0; step < kWalkSteps; ++step) {
         SCOPED_TRACE(StepName(step));
         const ScreenArt& art = ArtOf(kWalk[step].screen);
@@ -381,6 +383,7 @@ TEST_F(MissingImageTest, EachMissingImageIsReportedOnceWhenItLoads) {
                 EXPECT_EQ(CountMessage(run.result, message), 0) << message;
             }
         }
+        EXPECT_EQ(CountMessage(run.result, kNoFont), 0);
 
         // The splash images and the notice load before the first splash wait, the other
         // nine after the second.
@@ -473,22 +476,34 @@ TEST_F(MissingImageTest, TheLoopAnswersThePresses) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The font missing: no text anywhere, and every screen is still reached.
+// The font missing: one message at start-up, no text anywhere, and every screen is still
+// reached; in both builds, since both open the font in their menus and keyboards.
 
-TEST(MissingFontTest, EveryScreenIsReachedAndDrawnWithoutText) {
-    WalkRun run;
-    PrepareWalk(&run, e2e::PlainProgram(), {"fonts/comic.ttf"});
-    RunWalks({&run});
-    ExpectWholeWalk(run);
-    // There is no message for a missing font.
-    for (const char* message : kProgramMessages) {
-        EXPECT_EQ(CountMessage(run.result, message), 0) << message;
+TEST(MissingFontTest, OneMessageAtStartUpAndEveryScreenDrawnWithoutText) {
+    WalkRun plain;
+    WalkRun music;
+    PrepareWalk(&plain, e2e::PlainProgram(), {"fonts/comic.ttf"});
+    PrepareWalk(&music, e2e::MusicProgram(), {"fonts/comic.ttf"});
+    RunWalks({&plain, &music});
+    for (const WalkRun* run : {&plain, &music}) {
+        SCOPED_TRACE(run == &plain ? "plain build" : "music build");
+        ExpectWholeWalk(*run);
+        EXPECT_EQ(CountMessage(run->result, kNoFont), 1) << run->result.stderrText;
+        for (const char* message : kProgramMessages) {
+            EXPECT_EQ(CountMessage(run->result, message), 0) << message;
+        }
+        // Told at start-up, before the first splash image is shown.
+        const std::string printed = std::string("debug-print ") + kNoFont;
+        auto told = std::find(run->trace.begin(), run->trace.end(), printed);
+        auto firstDelay = std::find(run->trace.begin(), run->trace.end(), "delay 1500000");
+        EXPECT_LT(told - run->trace.begin(), firstDelay - run->trace.begin());
+        EXPECT_EQ(std::count(run->trace.begin(), run->trace.end(), printed), 1);
     }
     for (size_t step = 0; step < kWalkSteps; ++step) {
         SCOPED_TRACE(StepName(step));
         const char* picture = ArtOf(kWalk[step].screen).picture;
         // Each screen's picture is its own, so the picture tells the screen.
-        EXPECT_TRUE(e2e::SameImage(run.shots[step], e2e::Picture(picture))) << picture;
+        EXPECT_TRUE(e2e::SameImage(plain.shots[step], e2e::Picture(picture))) << picture;
     }
 }
 
