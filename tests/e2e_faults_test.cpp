@@ -344,7 +344,6 @@ TEST_F(MissingImageTest, WithEveryImageTheWalkShowsEachScreen) {
     for (const char* message : kProgramMessages) {
         EXPECT_EQ(CountMessage(baseline_->result, message), 0) << message;
     }
-    EXPECT_EQ(CountMessage(baseline_->result, kNoFont), 0);
     for (size_t step = 0; step < kWalkSteps; ++step) {
         SCOPED_TRACE(StepName(step));
         const ScreenArt& art = ArtOf(kWalk[step].screen);
@@ -383,7 +382,6 @@ TEST_F(MissingImageTest, EachMissingImageIsReportedOnceWhenItLoads) {
                 EXPECT_EQ(CountMessage(run.result, message), 0) << message;
             }
         }
-        EXPECT_EQ(CountMessage(run.result, kNoFont), 0);
 
         // The splash images and the notice load before the first splash wait, the other
         // nine after the second.
@@ -490,7 +488,9 @@ TEST(MissingFontTest, OneMessageAtStartUpAndEveryScreenDrawnWithoutText) {
         ExpectWholeWalk(*run);
         EXPECT_EQ(CountMessage(run->result, kNoFont), 1) << run->result.stderrText;
         for (const char* message : kProgramMessages) {
-            EXPECT_EQ(CountMessage(run->result, message), 0) << message;
+            if (message != std::string(kNoFont)) {
+                EXPECT_EQ(CountMessage(run->result, message), 0) << message;
+            }
         }
         // Told at start-up, before the first splash image is shown.
         const std::string printed = std::string("debug-print ") + kNoFont;

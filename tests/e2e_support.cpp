@@ -294,9 +294,9 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-const char* const kProgramMessages[5] = {"No image loaded", "unable to load audio",
-                                         "unable to play audio", "unable to initialize SDL",
-                                         "unable to initialize audio"};
+const char* const kProgramMessages[6] = {"No image loaded",          "unable to load font",
+                                         "unable to load audio",     "unable to play audio",
+                                         "unable to initialize SDL", "unable to initialize audio"};
 
 int CountMessage(const RunResult& result, const std::string& message) {
     return CountLinesEqualTo(result.stderrLines, message);

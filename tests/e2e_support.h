@@ -156,8 +156,8 @@ class HostRun {
 // Of a snapshot: empty when it is a whole 480x272 BMP file, else what is wrong.
 std::string SnapshotFault(const std::string& path);
 
-// The five messages the program can print on the debug text screen.
-extern const char* const kProgramMessages[5];
+// The six messages the program can print on the debug text screen.
+extern const char* const kProgramMessages[6];
 // How often the run printed `message`, as a line of its own.
 int CountMessage(const RunResult& result, const std::string& message);
 
