@@ -142,18 +142,7 @@ struct Case : e2e::HostRun {
     launch::Pipe pipe;
 };
 
-struct Row {
-    const char* name;
-    std::function<void(Case&)> setUp;   // before Prepare
-    std::function<void(Case&)> during;  // may be empty
-    int status;
-    std::function<std::string(const Case&)> err;  // standard error, whole
-    std::function<void(Case&)> check;             // may be empty
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << row.name;
-}
+using Row = e2e::HostRow<Case>;
 
 std::function<std::string(const Case&)> Err(const std::string& text) {
     return [text](const Case&) { return text; };
@@ -248,28 +237,10 @@ std::vector<Row> Rows() {
 class EndTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(EndTest, EndsWithItsStatusAndTracesNothingAfterItsLastLine) {
-    const Row& row = GetParam();
-    Case c;
-    row.setUp(c);
-    if (::testing::Test::HasFatalFailure()) {
-        return;
-    }
-    ASSERT_TRUE(c.Start());
-    if (row.during) {
-        row.during(c);
-    }
-    const launch::Outcome outcome = c.Finish();
-    EXPECT_TRUE(outcome.ExitedWith(row.status)) << outcome.Describe();
-    EXPECT_EQ(row.err(c), outcome.err);
-    if (row.check) {
-        row.check(c);
-    }
+    e2e::RunRow(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EndTest, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, EndTest, ::testing::ValuesIn(Rows()), e2e::RowName<Case>);
 
 // --- A second exit signal ---
 

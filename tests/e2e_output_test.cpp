@@ -38,18 +38,7 @@ struct LostCase : e2e::HostRun {
     launch::Pipe pipe;
 };
 
-struct LostRow {
-    const char* name;
-    std::function<void(LostCase&)> setUp;             // before Prepare
-    std::function<void(LostCase&)> adjust;            // of the options; may be empty
-    std::function<void(LostCase&)> during;            // may be empty
-    std::function<std::string(const LostCase&)> err;  // standard error, whole
-    std::function<void(const LostCase&)> check;       // may be empty
-};
-
-std::ostream& operator<<(std::ostream& out, const LostRow& row) {
-    return out << row.name;
-}
+using LostRow = e2e::HostRow<LostCase>;
 
 std::string SnapshotLost(const std::string& path, const std::string& why) {
     return "psphost: cannot save snapshot " + path + ": " + why + " (no further snapshots)\n";
@@ -62,8 +51,8 @@ std::vector<LostRow> LostRows() {
              c.launch.script = "NONE*60\n";
              c.launch.snapshots = true;
              c.launch.env = {"PSP_HOST_TRACE=/dev/stdout", "PSP_HOST_REALTIME=1"};
+             c.Prepare().out = Stream::Descriptor(c.pipe.write());
          },
-         [](LostCase& c) { c.options.out = Stream::Descriptor(c.pipe.write()); },
          [](LostCase& c) {
              // As `| head -n 2`: two lines read, then the reader is gone.
              int lines = 0;
@@ -73,6 +62,7 @@ std::vector<LostRow> LostRows() {
              }
              c.pipe.CloseRead();
          },
+         kLostOutputStatus,
          [](const LostCase&) {
              return std::string(
                  "psphost: PSP_HOST_TRACE: cannot write /dev/stdout: Broken pipe (trace lines "
@@ -86,7 +76,7 @@ std::vector<LostRow> LostRows() {
              c.launch.snapshots = true;
              c.launch.env = {"PSP_HOST_TRACE=/dev/full"};
          },
-         nullptr, nullptr,
+         nullptr, kLostOutputStatus,
          [](const LostCase&) {
              return std::string(
                  "psphost: PSP_HOST_TRACE: cannot write /dev/full: No space left on device "
@@ -96,8 +86,12 @@ std::vector<LostRow> LostRows() {
              EXPECT_EQ("", e2e::SnapshotFault(c.File("snapshots/0004.bmp")))
                  << "the run went on to its end";
          }},
-        {"DiskFullInTheFirstSnapshot", [](LostCase& c) { c.launch.snapshots = true; },
-         [](LostCase& c) { c.options.fileSizeLimit = 100000; }, nullptr,
+        {"DiskFullInTheFirstSnapshot",
+         [](LostCase& c) {
+             c.launch.snapshots = true;
+             c.Prepare().fileSizeLimit = 100000;
+         },
+         nullptr, kLostOutputStatus,
          [](const LostCase& c) {
              return SnapshotLost(c.File("snapshots/0002.bmp"), "File too large");
          },
@@ -107,7 +101,8 @@ std::vector<LostRow> LostRows() {
                  << "no partial file stays, and no later snapshot was tried";
          }},
         {"SnapshotFolderWhereNoFileCanBeMade",
-         [](LostCase& c) { c.launch.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr, nullptr,
+         [](LostCase& c) { c.launch.env = {"PSP_HOST_SNAPSHOTS=/proc"}; }, nullptr,
+         kLostOutputStatus,
          [](const LostCase&) {
              return SnapshotLost("/proc/0002.bmp", "No such file or directory");
          },
@@ -118,7 +113,7 @@ std::vector<LostRow> LostRows() {
              c.launch.snapshots = true;
              c.launch.env = {"SDL_VIDEODRIVER=bogus"};
          },
-         nullptr, nullptr,
+         nullptr, kLostOutputStatus,
          [](const LostCase& c) {
              return "unable to initialize SDL\n" +
                     SnapshotLost(c.File("snapshots/0002.bmp"), "no video mode is set");
@@ -130,7 +125,7 @@ std::vector<LostRow> LostRows() {
              c.launch.snapshots = true;
              c.launch.env = {"SDL_VIDEODRIVER=x11", "DISPLAY"};
          },
-         nullptr, nullptr,
+         nullptr, kLostOutputStatus,
          [](const LostCase& c) {
              return "unable to initialize SDL\n" +
                     SnapshotLost(c.File("snapshots/0002.bmp"), "no video mode is set");
@@ -142,29 +137,11 @@ std::vector<LostRow> LostRows() {
 class LostOutputTest : public ::testing::TestWithParam<LostRow> {};
 
 TEST_P(LostOutputTest, IsReportedOnceAndTheRunEndsWithThree) {
-    const LostRow& row = GetParam();
-    LostCase c;
-    row.setUp(c);
-    c.Prepare();
-    if (row.adjust) {
-        row.adjust(c);
-    }
-    ASSERT_TRUE(c.Start());
-    if (row.during) {
-        row.during(c);
-    }
-    const launch::Outcome outcome = c.Finish();
-    EXPECT_TRUE(outcome.ExitedWith(kLostOutputStatus)) << outcome.Describe();
-    EXPECT_EQ(row.err(c), outcome.err);
-    if (row.check) {
-        row.check(c);
-    }
+    e2e::RunRow(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LostOutputTest, ::testing::ValuesIn(LostRows()),
-                         [](const ::testing::TestParamInfo<LostRow>& info) {
-                             return std::string(info.param.name);
-                         });
+                         e2e::RowName<LostCase>);
 
 // A disk that fills in the middle of a trace line: the file keeps the whole lines before it.
 TEST(TornTraceLineTest, DiskFullInTheMiddleOfALineLeavesOnlyWholeLines) {

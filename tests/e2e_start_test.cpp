@@ -62,7 +62,7 @@ class CookieDisplay {
         std::vector<std::string> args = {"Xvfb",    "-displayfd", "3",       "-auth",
                                          authority, "-nolisten",  "tcp",     "-screen",
                                          "0",       "480x272x24", "-noreset"};
-        std::vector<char*> argv = e2e::NullTerminated(args);
+        std::vector<char*> argv = launch::NullTerminated(args);
         if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
@@ -119,18 +119,7 @@ struct Case : e2e::HostRun {
     std::string Display() const { return ":" + std::to_string(cookie->number()); }
 };
 
-struct Row {
-    const char* name;
-    std::function<void(Case&)> setUp;
-    std::function<void(Case&)> during;  // may be empty
-    int status;
-    std::function<std::string(const Case&)> err;  // standard error, whole
-    std::function<void(const Case&)> check;       // may be empty
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << row.name;
-}
+using Row = e2e::HostRow<Case>;
 
 std::function<std::string(const Case&)> Err(const std::string& text) {
     return [text](const Case&) { return text; };
@@ -251,30 +240,12 @@ std::vector<Row> Rows() {
 class StartTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(StartTest, EndsAsAskedWithItsMessages) {
-    const Row& row = GetParam();
-    if (std::string(row.name).find("Sound") != std::string::npos && HasSoundDevice()) {
+    if (std::string(GetParam().name).find("Sound") != std::string::npos && HasSoundDevice()) {
         GTEST_SKIP() << "this machine has a sound device";
     }
-    Case c;
-    row.setUp(c);
-    if (::testing::Test::HasFatalFailure()) {
-        return;
-    }
-    ASSERT_TRUE(c.Start());
-    if (row.during) {
-        row.during(c);
-    }
-    const launch::Outcome outcome = c.Finish();
-    EXPECT_TRUE(outcome.ExitedWith(row.status)) << outcome.Describe();
-    EXPECT_EQ(row.err(c), outcome.err);
-    if (row.check) {
-        row.check(c);
-    }
+    e2e::RunRow(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StartTest, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, StartTest, ::testing::ValuesIn(Rows()), e2e::RowName<Case>);
 
 }  // namespace

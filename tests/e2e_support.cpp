@@ -142,15 +142,6 @@ std::vector<std::string> Environment(const Launch& launch, const std::string& di
     return launch::Environment(settings);
 }
 
-std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& text : strings) {
-        pointers.push_back(&text[0]);
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 std::string AsanLinkOrderUnchecked() {
     const char* asan = getenv("ASAN_OPTIONS");
     return std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "launcher.h"
 #include "menu_model.h"
@@ -95,8 +98,6 @@ std::vector<std::string> Environment(const Launch& launch, const std::string& di
 // The launcher's options of a run in `dir`: standard output and error in its files
 // stdout.txt and stderr.txt, standard input on /dev/null.
 launch::Options Options(const Launch& launch, const std::string& dir);
-// The pointers to `strings`, then a null: an argv or envp for exec.
-std::vector<char*> NullTerminated(std::vector<std::string>& strings);
 // ASAN_OPTIONS that let a preloaded library come before an ASan-built program's runtime.
 std::string AsanLinkOrderUnchecked();
 
@@ -152,6 +153,49 @@ class HostRun {
   private:
     bool prepared_ = false;
 };
+
+// A row of a table of runs, for a case type derived from HostRun: its set-up before the
+// start (it may change the options through Prepare), what it does while the program runs,
+// the status and the whole standard error the run ends with, and a check of what it left.
+template <typename Case>
+struct HostRow {
+    const char* name;
+    std::function<void(Case&)> setUp;
+    std::function<void(Case&)> during;  // may be empty
+    int status;
+    std::function<std::string(const Case&)> err;
+    std::function<void(Case&)> check;  // may be empty
+};
+
+template <typename Case>
+std::ostream& operator<<(std::ostream& out, const HostRow<Case>& row) {
+    return out << row.name;
+}
+
+// The row's name as its test's name.
+template <typename Case>
+std::string RowName(const ::testing::TestParamInfo<HostRow<Case>>& info) {
+    return info.param.name;
+}
+
+template <typename Case>
+void RunRow(const HostRow<Case>& row) {
+    Case c;
+    row.setUp(c);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(c.Start());
+    if (row.during) {
+        row.during(c);
+    }
+    const launch::Outcome outcome = c.Finish();
+    EXPECT_TRUE(outcome.ExitedWith(row.status)) << outcome.Describe();
+    EXPECT_EQ(row.err(c), outcome.err);
+    if (row.check) {
+        row.check(c);
+    }
+}
 
 // Of a snapshot: empty when it is a whole 480x272 BMP file, else what is wrong.
 std::string SnapshotFault(const std::string& path);

@@ -42,15 +42,6 @@ std::string NameOf(const std::string& assignment) {
     return assignment.substr(0, assignment.find('='));
 }
 
-std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& text : strings) {
-        pointers.push_back(&text[0]);
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // The descriptor the child gets for `stream`: opened here, before the fork, so that the
 // child only duplicates it; -1 for none (kNull is opened here too).
 int OpenFor(const Stream& stream, int standard) {
@@ -401,6 +392,15 @@ std::vector<std::string> Lines(const std::string& text) {
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) {
+        pointers.push_back(&text[0]);
+    }
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 }  // namespace launch

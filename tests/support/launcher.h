@@ -139,6 +139,8 @@ class Pipe {
 // when no reader came within 20 seconds.
 bool FeedFifo(const std::string& path, const std::string& text);
 
+// The pointers to `strings`, then a null: an argv or envp for exec.
+std::vector<char*> NullTerminated(std::vector<std::string>& strings);
 // A whole file's bytes (empty when it cannot be read), and a file written whole.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
