@@ -39,17 +39,20 @@ work=""
 # An exit request before the program runs ends the script; then it goes to the program as a
 # SIGINT, which it takes. A Ctrl-C reaches the program itself, with the rest of the group.
 on_signal() {
-    if [ -z "$pid" ]; then
-        exit $((128 + $1))
-    elif [ "$1" -ne 2 ]; then
-        kill -INT "$pid" 2>/dev/null || true
-    fi
+    [ -n "$pid" ] || exit $((128 + $1))
+    [ "$1" -eq 2 ] || kill -INT "$pid" 2>/dev/null || true
 }
 trap 'on_signal 2' INT
 trap 'on_signal 15' TERM
 trap 'on_signal 1' HUP
 cleanup() {
-    [ -z "$xvfb" ] || { kill "$xvfb" && wait "$xvfb"; } 2>/dev/null || true
+    trap '' INT TERM HUP
+    # Xvfb misses a SIGTERM that comes as it goes back to waiting: it gets one until it ends.
+    while [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null &&
+        [ "$(cut -d' ' -f3 "/proc/$xvfb/stat" 2>/dev/null)" != Z ]; do
+        sleep 0.1
+    done
+    [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null || true
     [ -z "$work" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,7 +82,7 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "run.sh: virtual X screen on display $DISPLAY (480x272); Escape or Ctrl-C ends the" \
         "program" >&2
 fi
-# The program takes the SIGINT that bash ignores in the background. SIGTERM and SIGHUP it
+# The program takes SIGINT, which bash would ignore in the background. SIGTERM and SIGHUP it
 # ignores: they come from the script as one SIGINT, also when they were sent to the group.
 {
     trap - INT
@@ -87,6 +90,9 @@ fi
     exec "build/normal/app/$program"
 } &
 pid=$!
+# Ignored from now: bash can lose the status of a child that SIGINT ends while a SIGINT trap
+# interrupts the wait for it.
+trap '' INT
 while kill -0 "$pid" 2>/dev/null; do
     wait "$pid" || true
 done

@@ -13,8 +13,8 @@
 #     the first compiles: its build begins after the first's has ended, and one line says
 #     that it waits; both run on a 480x272 virtual X screen of their own whose number is
 #     printed; Ctrl-C ends both with status 0;
-#   - on the virtual X screen, Escape, SIGTERM to the script, and SIGHUP or SIGTERM to its
-#     process group: status 0, one exit request; then, although the music program was
+#   - on the virtual X screen, Escape, and SIGTERM or SIGHUP to the script or to its process
+#     group: status 0, one exit request; then, although the music program was
 #     removed before these runs of the plain one, the install command lays out both
 #     programs, the three objects and the data folders;
 #   - a program that refuses to start: its status is the script's;
@@ -76,8 +76,11 @@ cleanup() {
     for pid in "${runs[@]}" $(processes_of ".*"); do
         kill -KILL -- "-$pid" "$pid" 2>/dev/null || true
     done
-    for pid in "$own_xvfb" "$listener"; do
-        [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    [ -z "$listener" ] || kill "$listener" 2>/dev/null || true
+    # Xvfb misses a SIGTERM that comes as it goes back to waiting: it gets one until it ends.
+    while [ -n "$own_xvfb" ] && kill "$own_xvfb" 2>/dev/null &&
+        [ "$(cut -d' ' -f3 "/proc/$own_xvfb/stat" 2>/dev/null)" != Z ]; do
+        sleep 0.1
     done
     wait 2>/dev/null || true
     [ -z "$hanging_socket" ] || rm -f "$hanging_socket"
@@ -403,7 +406,13 @@ virtual_display() {
     line=$(wait_for_output "virtual X screen on display :[0-9]+") || exit 1
     number=$(sed -E 's/.*display :([0-9]+).*/\1/' <<<"$line")
     server=$(wait_for_process "$(readlink -f "$(command -v Xvfb)")") || exit 1
-    echo "${server%% *} $number" >"$work/$current.server"
+    server=${server%% *}
+    echo "$server $number" >"$work/$current.server"
+    # Out of the script's process group: a SIGTERM or a hangup sent there would end the X
+    # server, or reset it, under the program before its exit request is done.
+    read -r -a stat <"/proc/$server/stat"
+    [ "${stat[4]}" != "$(cut -d' ' -f5 "/proc/${stat[3]}/stat")" ] ||
+        fail "$current: its X server is in the process group of run.sh"
     size=$(DISPLAY=":$number" timeout 10 xdotool getdisplaygeometry) ||
         fail "$current: display :$number does not answer"
     [ "$size" = "480 272" ] || fail "$current: the virtual X screen is $size, not 480 272"
@@ -453,11 +462,14 @@ expect_status() {
         fail "$current: the program could not initialize SDL: $(cat "$work/$current.out")"
 }
 
-# The program had one exit request, as its trace shows: not two for one signal.
+# The program had one exit request, as its trace shows: not two for one signal. With
+# "at-most", none is fine too (an exit request before the trace was opened).
 expect_one_request() {
-    local requests
-    requests=$(grep -c -x "exit-request" "$work/$current.trace" || true)
-    [ "$requests" -eq 1 ] || fail "$current: $requests exit requests in the program's trace"
+    local requests=0
+    [ ! -e "$work/$current.trace" ] ||
+        requests=$(grep -c -x "exit-request" "$work/$current.trace" || true)
+    [ "$requests" -eq 1 ] || { [ "${1:-}" = at-most ] && [ "$requests" -eq 0 ]; } ||
+        fail "$current: $requests exit requests in the program's trace"
 }
 
 # Its first recorded step is install-deps, as on a fresh machine it must be.
@@ -563,7 +575,7 @@ echo "ok: two run.sh at once (one with display :$stale, which does not open): th
 
 rm "$app/dictionary_app_music"
 
-for end in Escape TERM-to-script HUP-to-group TERM-to-group; do
+for end in Escape TERM-to-script HUP-to-script HUP-to-group TERM-to-group; do
     start_run "end-$end" -u DISPLAY --
     number=$(virtual_display) || exit 1
     shown=$(program_window dictionary_app ":$number") || exit 1
@@ -658,7 +670,7 @@ for row in "INT group server" "INT group 0" "INT group 0.1" "TERM script 0"; do
     send "$signal" "$target"
     wait_for_end
     case $status in
-    0) expect_one_request ;;
+    0) expect_one_request at-most ;;
     130 | $((128 + $(kill -l "$signal")))) ;;
     *) fail "$current: status $status: $(last_lines)" ;;
     esac
