@@ -66,8 +66,8 @@ fi
 if [ -z "${DISPLAY:-}" ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/run.XXXXXX")
     : >"$work/display"
-    # A session of its own: the X server ends on SIGINT and SIGTERM and resets on SIGHUP
-    # whatever it was started with, which would take the screen from the ending program.
+    # A session of its own: the X server ends on SIGTERM and resets on SIGHUP whatever it was
+    # started with, which would take the screen from the ending program.
     # -displayfd: Xvfb takes a free display and writes its number once it accepts clients.
     # -noreset: no reset when SDL's first probe of the display disconnects.
     setsid Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 480x272x24 3>"$work/display" \
