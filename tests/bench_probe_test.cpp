@@ -11,6 +11,7 @@
 
 #include "e2e_support.h"
 #include "probe_record.h"
+#include "row_name.h"
 
 namespace {
 
@@ -84,10 +85,10 @@ TEST_P(BenchProbeTest, RecordsTheProgramsReadsAndFlipsWithTheRealSplashWaits) {
     EXPECT_EQ(Events(dir.File("probe.bin")), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothPrograms, BenchProbeTest,
-    testing::Values(ProbeProgram{"dictionary_app", DICTIONARY_APP_PROBE},
-                    ProbeProgram{"dictionary_app_music", DICTIONARY_APP_MUSIC_PROBE}),
-    [](const testing::TestParamInfo<ProbeProgram>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BothPrograms, BenchProbeTest,
+                         testing::Values(ProbeProgram{"dictionary_app", DICTIONARY_APP_PROBE},
+                                         ProbeProgram{"dictionary_app_music",
+                                                      DICTIONARY_APP_MUSIC_PROBE}),
+                         RowName());
 
 }  // namespace

@@ -343,7 +343,7 @@ while read -r _ source first rest; do
 done <"$work/probes.rules"
 
 # The build's tools, and the commands that the scripts and the tests run.
-commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare flock timeout awk
+commands=(cmake ctest make c++ pkg-config Xvfb xdotool import convert compare flock setsid timeout awk
     find mktemp nm)
 for command in "${commands[@]}"; do
     file=""

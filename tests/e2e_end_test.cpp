@@ -22,6 +22,7 @@
 
 #include "e2e_support.h"
 #include "launcher.h"
+#include "row_name.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_P(EndTest, EndsWithItsStatusAndTracesNothingAfterItsLastLine) {
     e2e::RunRow(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EndTest, ::testing::ValuesIn(Rows()), e2e::RowName<Case>);
+INSTANTIATE_TEST_SUITE_P(Rows, EndTest, ::testing::ValuesIn(Rows()), RowName());
 
 // --- A second exit signal ---
 
@@ -282,11 +283,11 @@ TEST_P(SecondSignalTest, EndsTheProcessWhileTheEndWaitsForABlockedWrite) {
     EXPECT_TRUE(outcome.KilledBy(row.signal)) << outcome.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SecondSignalTest,
-    ::testing::Values(BlockedRow{"TraceOnAPipeNobodyReads", false, SIGTERM},
-                      BlockedRow{"StandardErrorOnAPipeNobodyReads", true, SIGINT}),
-    [](const ::testing::TestParamInfo<BlockedRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, SecondSignalTest,
+                         ::testing::Values(BlockedRow{"TraceOnAPipeNobodyReads", false, SIGTERM},
+                                           BlockedRow{"StandardErrorOnAPipeNobodyReads", true,
+                                                      SIGINT}),
+                         RowName());
 
 // --- A signal in the middle of the snapshots ---
 
@@ -349,8 +350,6 @@ TEST_P(SnapshotSignalTest, LeavesWholeSnapshotsAndTheTraceEndsWithTheExitRequest
 INSTANTIATE_TEST_SUITE_P(Rows, SnapshotSignalTest,
                          ::testing::Values(SnapshotSignalRow{"Sigterm", SIGTERM, 30},
                                            SnapshotSignalRow{"Sighup", SIGHUP, 10}),
-                         [](const ::testing::TestParamInfo<SnapshotSignalRow>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "e2e_support.h"
 #include "launcher.h"
+#include "row_name.h"
 
 namespace {
 
@@ -140,8 +141,7 @@ TEST_P(LostOutputTest, IsReportedOnceAndTheRunEndsWithThree) {
     e2e::RunRow(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LostOutputTest, ::testing::ValuesIn(LostRows()),
-                         e2e::RowName<LostCase>);
+INSTANTIATE_TEST_SUITE_P(Rows, LostOutputTest, ::testing::ValuesIn(LostRows()), RowName());
 
 // A disk that fills in the middle of a trace line: the file keeps the whole lines before it.
 TEST(TornTraceLineTest, DiskFullInTheMiddleOfALineLeavesOnlyWholeLines) {
@@ -320,6 +320,6 @@ INSTANTIATE_TEST_SUITE_P(
         SharedRow{"StderrTraceWithStdoutOnAnotherFile", "/dev/stderr", Layout::kApart, false},
         SharedRow{"StdoutTraceAppendedToALog", "/dev/stdout", Layout::kAppended, false},
         SharedRow{"StderrTraceAppendedToALog", "/dev/stderr", Layout::kAppended, false}),
-    [](const ::testing::TestParamInfo<SharedRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace

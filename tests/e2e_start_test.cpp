@@ -23,6 +23,7 @@
 
 #include "e2e_support.h"
 #include "launcher.h"
+#include "row_name.h"
 
 extern char** environ;
 
@@ -246,6 +247,6 @@ TEST_P(StartTest, EndsAsAskedWithItsMessages) {
     e2e::RunRow(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StartTest, ::testing::ValuesIn(Rows()), e2e::RowName<Case>);
+INSTANTIATE_TEST_SUITE_P(Rows, StartTest, ::testing::ValuesIn(Rows()), RowName());
 
 }  // namespace

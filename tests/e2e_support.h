@@ -172,12 +172,6 @@ std::ostream& operator<<(std::ostream& out, const HostRow<Case>& row) {
     return out << row.name;
 }
 
-// The row's name as its test's name.
-template <typename Case>
-std::string RowName(const ::testing::TestParamInfo<HostRow<Case>>& info) {
-    return info.param.name;
-}
-
 template <typename Case>
 void RunRow(const HostRow<Case>& row) {
     Case c;

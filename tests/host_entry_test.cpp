@@ -27,6 +27,7 @@
 #include "host_test_files.h"
 #include "launcher.h"
 #include "psphost.h"
+#include "row_name.h"
 
 namespace {
 
@@ -271,9 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SnapshotFolderTest,
                                            FolderRow{"NewWithATrailingSlash", "shots/", false},
                                            FolderRow{"ExistingWithATrailingSlash", "shots/", true},
                                            FolderRow{"NewThroughDotSlash", "./shots", false}),
-                         [](const ::testing::TestParamInfo<FolderRow>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 // --- The script ---
 
@@ -604,10 +603,7 @@ TEST_P(RefusalTest, EndsWithTwoAndOneLineAndMakesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RefusalTest, ::testing::ValuesIn(RefusalRows()),
-                         [](const ::testing::TestParamInfo<RefusalRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, RefusalTest, ::testing::ValuesIn(RefusalRows()), RowName());
 
 // A working folder deeper than PATH_MAX: a relative snapshot folder named from it cannot be
 // made.
@@ -744,7 +740,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalRow{"SighupIgnoredAtTheStart", SIGHUP, Moment::kReadingScript, true},
         SignalRow{"SigintIgnoredAtTheStart", SIGINT, Moment::kReadingScript, true},
         SignalRow{"SigtermIgnoredAtTheStart", SIGTERM, Moment::kReadingScript, true}),
-    [](const ::testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // --- The end ---
 

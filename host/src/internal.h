@@ -72,7 +72,9 @@ bool PumpEvents();
 uint32_t TakeButtons();
 void ResetButtons();
 
-// The kernel (kernel.cpp): raises the exit request and waits for the end.
+// The kernel (kernel.cpp): a thread that nobody joins; and the exit request raised, then
+// the end waited for.
+bool StartDetached(void* (*body)(void*), void* argument);
 [[noreturn]] void EndOnExitRequest();
 
 // The controller (ctrl.cpp): back to the script's start, no button held.

@@ -63,16 +63,6 @@ void* RunThread(void* raw) {
     return nullptr;
 }
 
-bool StartDetached(void* (*body)(void*), void* argument) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    int result = pthread_create(&thread, &attributes, body, argument);
-    pthread_attr_destroy(&attributes);
-    return result == 0;
-}
-
 }  // namespace
 
 void RaiseExitRequest() {
@@ -96,6 +86,16 @@ void RaiseExitRequest() {
 }
 
 namespace internal {
+
+bool StartDetached(void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int result = pthread_create(&thread, &attributes, body, argument);
+    pthread_attr_destroy(&attributes);
+    return result == 0;
+}
 
 [[noreturn]] void EndOnExitRequest() {
     RaiseExitRequest();
@@ -141,7 +141,7 @@ int sceKernelStartThread(SceUID thid, SceSize argLength, void* argp) {
     }
     auto* start =
         new psphost::ThreadStart{found->second.name, found->second.entry, argLength, argp};
-    if (!psphost::StartDetached(psphost::RunThread, start)) {
+    if (!psphost::internal::StartDetached(psphost::RunThread, start)) {
         delete start;
         return SCE_KERNEL_ERROR_ILLEGAL_ARGUMENT;
     }

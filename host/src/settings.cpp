@@ -133,8 +133,10 @@ bool CheckSnapshotDir(const char* dir, Settings* settings, std::string* error) {
     return true;
 }
 
-bool IsSharedTrace(const std::string& path) {
-    return path == "/dev/stdout" || path == "/dev/stderr";
+// The standard descriptor that the trace `path` shares: /dev/stdout's or /dev/stderr's; -1
+// for any other file.
+int SharedDescriptor(const std::string& path) {
+    return path == "/dev/stdout" ? STDOUT_FILENO : path == "/dev/stderr" ? STDERR_FILENO : -1;
 }
 
 // A trace that is not a folder, in a folder that exists, and not the script (`script`, null
@@ -143,9 +145,8 @@ bool IsSharedTrace(const std::string& path) {
 bool CheckTrace(const char* path, const struct stat* script, std::string* error) {
     const std::string name = Printable(path);
     struct stat info;
-    const bool shared = IsSharedTrace(path);
-    const bool exists = shared ? fstat(strcmp(path, "/dev/stdout") == 0 ? 1 : 2, &info) == 0
-                               : stat(path, &info) == 0;
+    const int shared = SharedDescriptor(path);
+    const bool exists = shared >= 0 ? fstat(shared, &info) == 0 : stat(path, &info) == 0;
     int cause = 0;
     if (!exists) {
         cause = errno != ENOENT ? errno : FolderError(FolderOf(path));
@@ -155,7 +156,7 @@ bool CheckTrace(const char* path, const struct stat* script, std::string* error)
         return false;
     } else if (S_ISDIR(info.st_mode)) {
         cause = EISDIR;
-    } else if (!shared && access(path, W_OK) != 0) {
+    } else if (shared < 0 && access(path, W_OK) != 0) {
         cause = errno;
     }
     if (cause != 0) {
@@ -168,8 +169,9 @@ bool CheckTrace(const char* path, const struct stat* script, std::string* error)
 // /dev/stdout and /dev/stderr share that descriptor and are never emptied; any other trace
 // is made, or emptied.
 int OpenTrace(const std::string& path) {
-    if (IsSharedTrace(path)) {
-        return fcntl(path == "/dev/stdout" ? 1 : 2, F_DUPFD_CLOEXEC, 3);
+    const int shared = SharedDescriptor(path);
+    if (shared >= 0) {
+        return fcntl(shared, F_DUPFD_CLOEXEC, 3);
     }
     return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
 }

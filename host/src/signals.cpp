@@ -19,15 +19,6 @@ void* RequestExit(void*) {
     return nullptr;
 }
 
-bool StartDetached(void* (*body)(void*)) {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, body, nullptr) != 0) {
-        return false;
-    }
-    pthread_detach(thread);
-    return true;
-}
-
 // The exit request is written on a thread of its own, so that this one never waits for
 // the output. After the first signal this thread lets them through, so the next one takes
 // its default action whatever the other threads wait for. SDL sets handlers of its own for
@@ -36,7 +27,7 @@ void* TakeExitSignals(void*) {
     int signal = 0;
     while (sigwait(&exitSignals, &signal) != 0) {
     }
-    StartDetached(RequestExit);
+    internal::StartDetached(RequestExit, nullptr);
     for (int exitSignal : kExitSignals) {
         if (sigismember(&exitSignals, exitSignal)) {
             ::signal(exitSignal, SIG_DFL);
@@ -60,7 +51,7 @@ void WatchSignals() {
     }
     // Every thread started later inherits the mask, so only the watching thread takes them.
     pthread_sigmask(SIG_BLOCK, &exitSignals, nullptr);
-    if (!StartDetached(TakeExitSignals)) {
+    if (!internal::StartDetached(TakeExitSignals, nullptr)) {
         pthread_sigmask(SIG_UNBLOCK, &exitSignals, nullptr);  // they end the process at once
     }
 }
